@@ -1,0 +1,149 @@
+// The host layer's services other than streams: files and folders, dates and
+// attributes, temporary files, the console, pauses, locks, text folding and
+// code page conversion. The engine and the driver reach the operating system
+// only through these functions, so that another host needs only another
+// implementation of this header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Host {
+
+// ---- Attributes -----------------------------------------------------------
+// The attribute bits that the system speaks in, whatever the host.
+constexpr uint32_t faReadOnly = 0x01;
+constexpr uint32_t faHidden = 0x02;
+constexpr uint32_t faSysFile = 0x04;
+constexpr uint32_t faVolumeID = 0x08;
+constexpr uint32_t faDirectory = 0x10;
+constexpr uint32_t faArchive = 0x20;
+constexpr uint32_t faAnyFile = 0x3F;
+
+// The attributes of a path (following symbolic links), or -1 when they cannot
+// be read. A folder carries faDirectory; a file without any write permission
+// bit carries faReadOnly; names beginning with a dot carry faHidden.
+int64_t GetAttributes(const std::string& path);
+
+bool FileExists(const std::string& path);    // an existing non-folder
+bool FolderExists(const std::string& path);  // an existing folder
+
+// The size of a file in bytes, or -1 when its attributes cannot be read.
+int64_t GetFileSize(const std::string& path);
+
+// ---- Folders --------------------------------------------------------------
+
+// One entry of a folder listing: its name (no folder part) and attributes.
+struct TDirEntry {
+  std::string Name;
+  uint32_t Attributes = 0;
+  bool IsSymbolicLink = false;  // the entry itself is a link (to a file or folder)
+};
+
+// Lists the entries of a folder whose names match the pattern ("*.*" and "*"
+// match every name), in the order the file system gives them, including "."
+// and "..", every hidden entry, and symbolic links (reported with the
+// attributes of what they point to). Returns false, with nothing listed, when
+// the folder cannot be read.
+bool ListFolder(const std::string& folder, const std::string& pattern,
+                std::vector<TDirEntry>& entries);
+
+// The process's current folder, without a trailing separator (except "/").
+std::string CurrentFolder();
+// The folder that holds the running program, without a trailing separator.
+std::string ProgramFolder();
+
+// Creates one folder. Returns 0 or the operating-system error code.
+int CreateFolder(const std::string& path);
+// Creates a folder and every missing parent; true when it exists afterwards.
+bool ForceFolders(const std::string& path);
+
+// ---- Files ----------------------------------------------------------------
+
+// Deletes a file; true on success.
+bool DeleteFile(const std::string& path);
+
+// Copies source to target. With failIfExists an existing target is left alone
+// and the copy fails. An existing target is replaced atomically (a new file
+// beside it renamed over it), so a failed copy never loses the old content; a
+// target without any write permission bit counts as read-only and is never
+// replaced. Returns true on success.
+bool CopyFile(const std::string& source, const std::string& target, bool failIfExists);
+
+// Sets a file's modification time from a local MS-DOS date (high 16 bits)
+// and time (low 16 bits). Folders are not dated. Returns 0 or the
+// operating-system error code.
+int SetDosDateTime(const std::string& path, uint32_t dosDateTime);
+
+// Applies archive attributes to a file or folder: a Unix mode in the high 16
+// bits gives its 0777 bits, otherwise the read-only bit removes the write
+// bits of a file. A folder always keeps owner read, write and search. Returns
+// 0 or the operating-system error code.
+int SetAttributes(const std::string& path, uint32_t attributes);
+
+// Hands every buffered byte of an open file to the kernel. Returns 0 or the
+// operating-system error code.
+int FlushHandle(int handle);
+
+// The temporary folder ($TMPDIR, else /tmp), without a trailing separator.
+std::string TempFolder();
+
+// A new unique file name in the folder, beginning with prefix. With create the
+// file is created empty under a name that did not exist before. Returns the
+// full name, or an empty text when no name could be made.
+std::string MakeTempFileName(const std::string& folder, const std::string& prefix, bool create);
+
+// Whether a path lies on removable media. Never on this host.
+bool IsRemovable(const std::string& path);
+// Free bytes on the file system that holds the path, or -1 when unknown.
+int64_t FreeSpace(const std::string& path);
+
+// ---- Process and console ---------------------------------------------------
+
+// Writes bytes to standard output (buffered) and flushes it.
+void WriteOut(const std::string& text);
+void FlushOut();
+
+// Waits the given number of milliseconds.
+void Pause(int milliseconds);
+
+// Asks an OK/Cancel question on the terminal; true for OK. Without a terminal
+// on standard input the answer is Cancel.
+bool AskOkCancel(const std::string& text, const std::string& title);
+
+// ---- Threads ----------------------------------------------------------------
+
+// A recursive critical section.
+class TCriticalSection {
+public:
+  TCriticalSection();
+  ~TCriticalSection();
+  TCriticalSection(const TCriticalSection&) = delete;
+  TCriticalSection& operator=(const TCriticalSection&) = delete;
+  void Enter();
+  void Leave();
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> Impl_;
+};
+
+// True once the process runs more than one thread.
+bool IsMultiThread();
+
+// ---- Text -----------------------------------------------------------------
+
+// ASCII case-insensitive comparison: <0, 0 or >0. Other bytes compare as they are.
+int CompareText(const std::string& a, const std::string& b);
+bool SameText(const std::string& a, const std::string& b);
+// ASCII upper case; other bytes unchanged.
+std::string UpperCase(const std::string& text);
+// Converts a name from code page 437 to UTF-8.
+std::string OemToUtf8(const std::string& text);
+
+// The current local date and time as short date and long time.
+std::string NowText();
+
+}  // namespace Host

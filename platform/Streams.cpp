@@ -1,0 +1,147 @@
+#include "platform/Streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Errors.h"
+
+int64_t TStream::Size() {
+  const int64_t here = Seek(0, TSeekOrigin::soCurrent);
+  const int64_t end = Seek(0, TSeekOrigin::soEnd);
+  Seek(here, TSeekOrigin::soBeginning);
+  return end;
+}
+
+void TStream::ReadBuffer(void* buffer, int32_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    const int32_t got = Read(out + done, count - done);
+    if (got <= 0) throw EReadError();
+    done += got;
+  }
+}
+
+void TStream::WriteBuffer(const void* buffer, int32_t count) {
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    const int32_t put = Write(in + done, count - done);
+    if (put <= 0) throw EWriteError();
+    done += put;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FileName_(fileName) {
+  if (mode == fmCreate) {
+    Handle_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (Handle_ < 0)
+      throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    return;
+  }
+  int flags = O_RDONLY;
+  switch (mode & 0x3) {
+    case fmOpenWrite: flags = O_WRONLY; break;
+    case fmOpenReadWrite: flags = O_RDWR; break;
+    default: break;
+  }
+  Handle_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
+  if (Handle_ < 0)
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(Handle_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(Handle_);
+    Handle_ = -1;
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(EISDIR));
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (Handle_ >= 0) ::close(Handle_);
+}
+
+int32_t TFileStream::Read(void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  // A regular file only reads short at its end; retry interrupted calls.
+  while (done < count) {
+    const ssize_t got = ::read(Handle_, out + done, static_cast<size_t>(count - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<int32_t>(got);
+  }
+  return done;
+}
+
+int32_t TFileStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::write(Handle_, in + done, static_cast<size_t>(count - done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<int32_t>(put);
+  }
+  return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int whence = SEEK_SET;
+  if (origin == TSeekOrigin::soCurrent) whence = SEEK_CUR;
+  if (origin == TSeekOrigin::soEnd) whence = SEEK_END;
+  const off_t result = ::lseek(Handle_, static_cast<off_t>(offset), whence);
+  return result < 0 ? -1 : static_cast<int64_t>(result);
+}
+
+int64_t TFileStream::Size() {
+  struct stat st {};
+  if (::fstat(Handle_, &st) != 0) return TStream::Size();
+  return static_cast<int64_t>(st.st_size);
+}
+
+void TFileStream::SetSize(int64_t newSize) {
+  if (::ftruncate(Handle_, static_cast<off_t>(newSize)) != 0)
+    throw EWriteError();
+}
+
+// ---------------------------------------------------------------------------
+
+int32_t TMemoryStream::Read(void* buffer, int32_t count) {
+  if (count <= 0 || Position_ >= Size()) return 0;
+  const int64_t n = std::min<int64_t>(count, Size() - Position_);
+  std::memcpy(buffer, Data_.data() + Position_, static_cast<size_t>(n));
+  Position_ += n;
+  return static_cast<int32_t>(n);
+}
+
+int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  const int64_t end = Position_ + count;
+  if (end > Size()) Data_.resize(static_cast<size_t>(end));
+  std::memcpy(Data_.data() + Position_, buffer, static_cast<size_t>(count));
+  Position_ = end;
+  return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t target = offset;
+  if (origin == TSeekOrigin::soCurrent) target = Position_ + offset;
+  if (origin == TSeekOrigin::soEnd) target = Size() + offset;
+  if (target < 0) return -1;
+  Position_ = target;
+  return Position_;
+}
+
+void TMemoryStream::SetSize(int64_t newSize) {
+  Data_.resize(static_cast<size_t>(std::max<int64_t>(newSize, 0)));
+  if (Position_ > newSize) Position_ = newSize;
+}

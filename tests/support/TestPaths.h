@@ -1,0 +1,34 @@
+// Paths and scratch folders shared by the test programs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace bwtest {
+
+// The repository's top folder and its tests/data folder.
+std::filesystem::path SourceDir();
+std::filesystem::path TestDataDir();
+
+// A fresh, empty folder below the temporary folder, removed with everything
+// in it when the object goes out of scope.
+class ScratchDir {
+public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& Path() const { return Path_; }
+  // Path() joined with a relative name, as a string.
+  std::string operator/(const std::string& name) const;
+
+private:
+  std::filesystem::path Path_;
+};
+
+// Whole-file helpers.
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace bwtest
