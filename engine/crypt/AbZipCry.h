@@ -7,15 +7,15 @@
 #include <functional>
 #include <string>
 
+#include "platform/Object.h"
 #include "platform/Streams.h"
 
-class TAbZDecoder {
+class TAbZDecoder : public TObject {
 public:
   // (Sender, var NewPassword)
-  using TNeedPasswordHook = std::function<void(void* sender, std::string& newPassword)>;
+  using TNeedPasswordHook = std::function<void(TObject* sender, std::string& newPassword)>;
 
   TAbZDecoder(const std::string& password, TStream* source, uint32_t checkValue, bool oneByteCheck);
-  virtual ~TAbZDecoder() = default;
 
   // Tries PasswordText and then the passwords the hook supplies, up to
   // AttemptLimit in all; true, or raises EAbZipInvalidPassword. On success the
