@@ -33,6 +33,7 @@
 #endif
 
 #include "engine/inflate/AbDfDec.h"
+#include "engine/util/AbUtils.h"
 #include "platform/Streams.h"
 
 // ---- Heap accounting --------------------------------------------------------------
@@ -328,6 +329,18 @@ void BM_Libdeflate(benchmark::State& state) {
 }
 BENCHMARK(BM_Libdeflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 #endif
+
+// The checksum that Inflate keeps over its output, on its own: the share of
+// Inflate's time that is not decoding.
+void BM_Crc32Block(benchmark::State& state) {
+  for (auto _ : state) {
+    uint32_t crc = 0xFFFFFFFFu;
+    UpdateCrc32Block(crc, Corpus().data(), Corpus().size());
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Corpus().size()));
+}
+BENCHMARK(BM_Crc32Block)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Inflate)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zlib)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
