@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -455,6 +456,51 @@ TEST_F(LoadTest, ExtractionLoopHandsEachTargetToTheFileHook) {
   };
   archive->ExtractMatching("*.*");
   EXPECT_EQ(targets, (std::vector<std::string>{out / "docs/", out / "docs/a.txt"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged copies of a small archive (bytes changed, or cut short) either load
+// or fail with one of the system's exceptions, and what loads never yields a
+// target outside the base folder.
+TEST(DamagedArchives, FailCleanly) {
+  const std::string good =
+      BuildZip({TEntry{.Name = "docs/", .ExternalAttributes = 0x10}, TEntry{.Name = "docs/a.txt", .Data = "alpha"},
+                TEntry{.Name = "b.bin", .Data = std::string(300, 'b'), .Extra = std::string("\x55\x54\x01\x00\x07", 5)}},
+               TArchiveOptions{.Comment = "a short comment"});
+  bwtest::ScratchDir out;
+  std::mt19937 gen(7);
+  int loaded = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string bytes = good;
+    if (round % 5 == 0) {
+      bytes.resize(gen() % bytes.size());
+    } else {
+      for (int flips = 1 + static_cast<int>(gen() % 4); flips > 0; --flips)
+        bytes[gen() % bytes.size()] = static_cast<char>(gen() & 0xFF);
+    }
+    TMemoryStream stream(bytes);
+    TAbZipArchive archive(&stream, out / "damaged.zip");
+    try {
+      archive.Load();
+    } catch (const EBaseException&) {
+      continue;
+    }
+    ++loaded;
+    archive.SetBaseDirectory(out.Path().string());
+    archive.ExtractOptions = {eoCreateDirs, eoRestorePath};
+    archive.ExtractFileHook = [&](TAbZipArchive*, TAbZipItem*, const std::string& target) {
+      EXPECT_EQ(target.rfind(out.Path().string() + "/", 0), 0u) << target;
+      EXPECT_EQ(target.find("/../"), std::string::npos) << target;
+    };
+    try {
+      archive.ExtractMatching("*.*");
+    } catch (const EBaseException&) {
+    }
+  }
+  EXPECT_GT(loaded, 100) << "most single-byte changes leave a loadable archive";
 }
 
 }  // namespace
