@@ -5,12 +5,16 @@
 // implementation of this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Host {
+
+// The longest host path the system handles, in bytes.
+constexpr size_t MaxPathLength = 4096;
 
 // ---- Attributes -----------------------------------------------------------
 // The attribute bits that the system speaks in, whatever the host.
@@ -30,7 +34,8 @@ int64_t GetAttributes(const std::string& path);
 bool FileExists(const std::string& path);    // an existing non-folder
 bool FolderExists(const std::string& path);  // an existing folder
 
-// The size of a file in bytes, or -1 when its attributes cannot be read.
+// The size of a file in bytes (0 for a folder), or -1 when its attributes
+// cannot be read.
 int64_t GetFileSize(const std::string& path);
 
 // ---- Folders --------------------------------------------------------------
