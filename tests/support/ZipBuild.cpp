@@ -1,0 +1,45 @@
+#include "tests/support/ZipBuild.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include <sys/wait.h>
+
+#include "tests/support/TestPaths.h"
+
+namespace bwtest {
+
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+CommandResult RunCommand(const std::string& commandLine) {
+  CommandResult result;
+  FILE* pipe = ::popen(commandLine.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Output.append(buffer, got);
+  const int status = ::pclose(pipe);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+void BuildZip(const std::filesystem::path& out, const std::string& specJson) {
+  ScratchDir tmp;
+  const std::string specFile = tmp / "spec.json";
+  WriteFile(specFile, specJson);
+  const std::string script = (SourceDir() / "tests" / "support" / "zipbuild.py").string();
+  const auto r = RunCommand("python3 " + ShellQuote(script) + " " + ShellQuote(out.string()) + " < " +
+                            ShellQuote(specFile));
+  if (r.ExitCode != 0) throw std::runtime_error("zipbuild.py failed for " + out.string());
+}
+
+}  // namespace bwtest
