@@ -1,0 +1,102 @@
+#include "driver/ArchiveJob.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "driver/StrFunc.h"
+#include "engine/component/AbUnzper.h"
+#include "platform/Errors.h"
+#include "platform/Host.h"
+
+namespace {
+
+constexpr size_t ShownNameLength = 60;
+constexpr char HostSeparator = '/';
+
+// The first count characters of a UTF-8 text; a byte that does not continue a
+// sequence starts a new character, so a sequence is never cut in two.
+std::string FirstCharacters(const std::string& text, size_t count) {
+  size_t characters = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool startsCharacter = (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80;
+    if (startsCharacter && characters++ == count) return text.substr(0, i);
+  }
+  return text;
+}
+
+std::string HostName(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', HostSeparator);
+  return name;
+}
+
+std::string RightAligned3(unsigned value) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "%3u", value);
+  return buffer;
+}
+
+void WriteFailure(const std::string& path, const std::string& message) {
+  Host::WriteOut("  - EXCEPTION: " + path + "\r\n" + std::string(15, ' ') + message + "\r\n");
+  Host::Pause(500);
+}
+
+}  // namespace
+
+std::string FormatProgressLine(uint8_t itemPercent, uint8_t overallPercent, const std::string& name) {
+  return "\r" + RightAligned3(itemPercent) + "%   (" + RightAligned3(overallPercent) + "%)  " +
+         FirstCharacters(name, ShownNameLength);
+}
+
+void TProgress::HandleArchiveProgress(TObject*, uint8_t progress, bool& abort) {
+  abort = false;
+  OverallPercent = std::min<uint8_t>(progress, 100);
+  Host::WriteOut("\r\n");
+  NewItem = true;
+}
+
+void TProgress::HandleItemProgress(TObject*, TAbArchiveItem* item, uint8_t progress, bool&) {
+  const std::string name = HostName(item->GetStoredName());
+  if (NewItem) {
+    NewItem = false;
+    if (RunState != nullptr && RunState->UnpackNested) {
+      const std::string full = IncludeSlash(TargetFolder) + name;
+      if (UpperCase1250(ExtractExtension(full)) == "ZIP" && RunState->ArchiveQueue.IndexOf(full) < 0)
+        RunState->ArchiveQueue.Append(full);
+    }
+  }
+  Host::WriteOut(FormatProgressLine(std::min<uint8_t>(progress, 100), OverallPercent, name));
+}
+
+void UnpackArchive(TRunState& state, TProgress& progress, const std::string& path) {
+  const std::string base = ExtractBaseName(path);
+  const std::string folder = IncludeSlash(ExtractFolderPart(path));
+  progress.TargetFolder = folder + base;
+  progress.RunState = &state;
+  // A folder that cannot be made shows up when the component is pointed at it.
+  Host::ForceFolders(progress.TargetFolder);
+  progress.NewItem = true;
+
+  {
+    TAbUnZipper unzipper;
+    try {
+      unzipper.SetFileName(path);
+      unzipper.SetBaseDirectory(progress.TargetFolder);
+      unzipper.OnArchiveProgress = [&progress](TObject* s, uint8_t p, bool& a) {
+        progress.HandleArchiveProgress(s, p, a);
+      };
+      unzipper.OnArchiveItemProgress = [&progress](TObject* s, TAbArchiveItem* i, uint8_t p, bool& a) {
+        progress.HandleItemProgress(s, i, p, a);
+      };
+      unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
+      unzipper.ExtractMatching("*.*");
+    } catch (const EBaseException& e) {
+      WriteFailure(path, e.Message());
+    } catch (const std::exception& e) {
+      // Anything else (running out of memory, say) ends this archive only.
+      WriteFailure(path, e.what());
+    }
+  }
+
+  const int index = state.ArchiveQueue.IndexOf(path);
+  if (index >= 0) state.ArchiveQueue.Delete(index);
+}
