@@ -145,7 +145,13 @@ uint32_t CopyStoredData(TAbZipArchive& archive, TAbZipItem& item, TStream& desti
     abort = true;
   }
 
-  if (percent < 100) ReportItemPercent(archive, 100, abort);
+  if (percent < 100) {
+    // The handler clears its abort flag before it answers; an abort that
+    // ended the copy must survive this last report.
+    bool abortNow = false;
+    ReportItemPercent(archive, 100, abortNow);
+    abort = abort || abortNow;
+  }
   if (abort) throw EAbUserAbort();
   return crc ^ 0xFFFFFFFF;
 }

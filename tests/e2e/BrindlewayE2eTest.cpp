@@ -290,7 +290,7 @@ TEST(Program, FixtureCorpusUnpacksAsTheManifestSays) {
   ASSERT_EQ(result.ExitCode, 0);
   bwtest::WriteFile(dir / "stdout.bin", result.Output);
   const std::string script = (bwtest::SourceDir() / "tests/e2e/check_manifest.py").string();
-  const auto check = RunCommand("python3 " + ShellQuote(script) + " " + ShellQuote(corpus) + " " +
+  const auto check = RunCommand(bwtest::PythonCommand() + " " + ShellQuote(script) + " " + ShellQuote(corpus) + " " +
                                 ShellQuote(dir / "stdout.bin") + " " + DecodedMethods);
   EXPECT_EQ(check.ExitCode, 0) << check.Output;
 }

@@ -195,7 +195,14 @@ TEST(StoredCopy, AbortFromTheProgressHandler) {
   EXPECT_THROW(t.Extract(0), EAbUserAbort);
   EXPECT_EQ(t.Percents.back(), 100);
 
-  // To a file, an abort makes the archive unusable and leaves no file.
+  // Through the archive's own progress path, whose handler clears the flag
+  // before it asks: the abort still ends the item as an abort, and to a file
+  // it makes the archive unusable and leaves no file.
+  t.Archive->OnItemPercent = [a = t.Archive.get()](uint8_t p, bool& abort) { a->SignalPercent(p, abort); };
+  t.Archive->OnArchiveItemProgress = [](TObject*, TAbArchiveItem*, uint8_t p, bool& abort) { abort = p >= 30; };
+  t.Archive->OnProcessItemFailure = [](TObject*, TAbArchiveItem*, TAbProcessType, TAbErrorClass, int32_t) {
+    ADD_FAILURE() << "an abort is no CRC failure";
+  };
   const std::string target = dir / "out.bin";
   const auto before = TempFilesNow();
   EXPECT_THROW(UnpackItemToFile(t.Archive.get(), t.Item(0), target), EAbUserAbort);

@@ -1,6 +1,7 @@
 #include "tests/support/ZipBuild.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include <sys/wait.h>
@@ -20,6 +21,12 @@ std::string ShellQuote(const std::string& text) {
   return out + "'";
 }
 
+std::string PythonCommand() {
+  // A version manager's shim takes a second to start; the system's own is direct.
+  static const std::string command = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  return command;
+}
+
 CommandResult RunCommand(const std::string& commandLine) {
   CommandResult result;
   FILE* pipe = ::popen(commandLine.c_str(), "r");
@@ -37,7 +44,7 @@ void BuildZip(const std::filesystem::path& out, const std::string& specJson) {
   const std::string specFile = tmp / "spec.json";
   WriteFile(specFile, specJson);
   const std::string script = (SourceDir() / "tests" / "support" / "zipbuild.py").string();
-  const auto r = RunCommand("python3 " + ShellQuote(script) + " " + ShellQuote(out.string()) + " < " +
+  const auto r = RunCommand(PythonCommand() + " " + ShellQuote(script) + " " + ShellQuote(out.string()) + " < " +
                             ShellQuote(specFile));
   if (r.ExitCode != 0) throw std::runtime_error("zipbuild.py failed for " + out.string());
 }

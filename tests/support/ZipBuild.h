@@ -20,6 +20,9 @@ struct CommandResult {
 // Runs a shell command line; standard error is left alone.
 CommandResult RunCommand(const std::string& commandLine);
 
+// The command that starts Python 3 (the system's own when there is one).
+std::string PythonCommand();
+
 // Quotes one argument for the shell.
 std::string ShellQuote(const std::string& text);
 
