@@ -1,0 +1,69 @@
+// Huffman decoding for the inflater: TAbDfDecodeHuffmanTree turns the code
+// lengths of one canonical deflate code into a lookup table, the constant
+// tables of deflate and enhanced deflate (length and distance bases and their
+// extra-bit counts), and the two fixed trees, built once at start-up.
+//
+// Decode entries are 32 bits: symbol in bits 0-15, code length in bits 16-23,
+// extra-bit count in bits 24-31. An entry with code length 0 is one that no
+// code reaches (an incomplete code, or a tree without codes): decoders must
+// reject it. The table is indexed by the next bits of the input, first bit in
+// bit 0. Codes no longer than RootBits are found with one read; longer codes
+// go through a second-level table: the root entry then has bit 31 set, the
+// second table's start in bits 0-15 and its index width in bits 16-23.
+// Lookup hides that; the fast loop of AbDfDec does the same two steps inline.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Object.h"
+
+// Extra-bit counts of length symbols 257 to 287 (285: 16, its count in
+// enhanced deflate; 286 and 287, which no valid stream uses: 99).
+extern const uint8_t LengthExtraBits[31];
+// Base lengths of symbols 257 to 285 (285: 3, its base in enhanced deflate).
+extern const uint16_t LengthBase[29];
+// Extra-bit counts and bases of distance symbols 0 to 31 (30 and 31 exist
+// only in enhanced deflate).
+extern const uint8_t DistanceExtraBits[32];
+extern const uint16_t DistanceBase[32];
+// The order in which a dynamic block stores the code-length code lengths.
+extern const uint8_t CodeLengthOrder[19];
+
+enum TAbHuffmanTreeUsage : uint8_t { tuEncodeOnly = 0, tuDecodeOnly = 1, tuBoth = 2 };
+
+class TAbDfDecodeHuffmanTree : public TObject {
+public:
+  static constexpr uint32_t SubTableFlag = 0x80000000u;
+
+  TAbDfDecodeHuffmanTree(int32_t alphabetSize, int32_t lengthLimit, TAbHuffmanTreeUsage usage);
+
+  // Builds the tables from lengths[first] .. lengths[first + count - 1].
+  // extraBits[s - firstExtraSymbol] is the extra-bit count of symbol s when
+  // s >= firstExtraSymbol (extraCount entries). An over-subscribed set of
+  // lengths raises EAbInternalInflateError.
+  void LoadCodeLengths(const int32_t* lengths, int32_t first, int32_t count, const uint8_t* extraBits,
+                       int32_t extraCount, int32_t firstExtraSymbol);
+
+  // The entry for the code at the start of bits (at least LongestCode valid
+  // bits, first bit in bit 0; bits above them are ignored).
+  uint32_t Lookup(uint32_t bits) const {
+    uint32_t e = DecodeTable[bits & RootMask];
+    if (e & SubTableFlag)
+      e = DecodeTable[(e & 0xFFFF) + ((bits >> RootBits) & ((1u << ((e >> 16) & 0xFF)) - 1))];
+    return e;
+  }
+
+  int32_t AlphabetSize;
+  std::vector<uint32_t> DecodeTable;
+  int32_t LengthLimit;
+  std::vector<uint32_t> EncodeTable;  // for a compressor; nothing here reads it
+  int32_t LongestCode = 0;
+  TAbHuffmanTreeUsage Usage;
+  int32_t RootBits = 0;               // index width of the first-level table
+  uint32_t RootMask = 0;
+};
+
+// Shared fixed-code trees of deflate, built when the program starts.
+const TAbDfDecodeHuffmanTree& FixedLiteralTree();
+const TAbDfDecodeHuffmanTree& FixedDistanceTree();
