@@ -6,6 +6,7 @@
 #include "engine/crypt/AbDfCryS.h"
 #include "engine/extract/AbBitBkt.h"
 #include "engine/extract/AbTempFileStream.h"
+#include "engine/inflate/AbDfDec.h"
 #include "engine/util/AbExcept.h"
 #include "engine/util/AbUtils.h"
 #include "engine/zip/AbSpanSt.h"
@@ -158,9 +159,51 @@ uint32_t CopyStoredData(TAbZipArchive& archive, TAbZipItem& item, TStream& desti
 
 // ---- Inflated ------------------------------------------------------------------------------
 
-uint32_t InflateItemData(TAbZipArchive&, TAbZipItem&, TStream&, uint32_t) {
-  // The inflater is not linked into this build yet.
-  throw EAbZipInvalidMethod();
+uint32_t InflateItemData(TAbZipArchive& archive, TAbZipItem& item, TStream& destination, uint32_t checkValue) {
+  TAbDeflateHelper helper;
+  if (dynamic_cast<TAbBitBucketStream*>(&destination) != nullptr) helper.OptionFlags |= dhCountOnly;
+  if (item.CompressionMethod() == 9) helper.OptionFlags |= dhEnhancedDeflate;
+  helper.InputSize = item.GetPackedSize();
+  // The inflater ends quietly, with a result of 0, when the progress handler
+  // asks to abort; note the request so that the item ends as an abort and not
+  // as a CRC failure with part of its data.
+  bool aborted = false;
+  helper.ProgressCallback = [&archive, &aborted](int32_t percent) {
+    try {
+      archive.SignalInflatePercent(static_cast<uint32_t>(percent));
+    } catch (const EAbAbortProgress&) {
+      aborted = true;
+      throw;
+    }
+  };
+  auto run = [&]() {
+    const uint32_t crc = Inflate(archive.Stream, &destination, &helper);
+    if (aborted) throw EAbUserAbort();
+    return crc;
+  };
+
+  if (!item.GetIsEncrypted()) return run();
+
+  int32_t askCounter = 0;
+  bool abort = false;
+  RequirePassword(archive, askCounter, abort);
+  // As in the stored copy, a password asked for beyond the retry count is
+  // never tried.
+  if (askCounter > archive.PasswordRetries) throw EAbZipInvalidPassword();
+  helper.PasswordCheck = checkValue;
+  do {
+    helper.DecryptPassword = archive.Password;
+    try {
+      return run();
+    } catch (const EAbInflatePasswordError&) {
+      // Nothing was written, and the stream is back at the encryption header.
+      AskForPassword(archive, abort);
+      if (abort) throw EAbUserAbort();
+      ++askCounter;
+      if (askCounter > archive.PasswordRetries) throw EAbZipInvalidPassword();
+    }
+  } while (askCounter < archive.PasswordRetries);
+  throw EAbZipInvalidPassword();
 }
 
 // ---- Legacy methods ------------------------------------------------------------------------

@@ -275,3 +275,53 @@ TEST(VerifyItem, ComparesTheLocalHeaderThenDecodes) {
             "Invalid Local File Header entry");
   EXPECT_THROW(VerifyItem(t.Archive.get(), t.Item(2)), EAbZipBadCRC);
 }
+
+TEST(InflateItemData, DeflatedEntriesPasswordsAndAbort) {
+  ScratchDir dir;
+  TestArchive t(dir, R"({"entries":[
+      {"name":"d.txt","repeat":["deflate me ",2000],"method":8},
+      {"name":"e.txt","repeat":["secret deflated ",500],"method":8,"password":"good"},
+      {"name":"f.txt","repeat":["with a descriptor ",300],"method":8,"password":"good","descriptor":true},
+      {"name":"big.bin","random":300000,"method":8}]})");
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) expected += "deflate me ";
+  EXPECT_EQ(t.Extract(0), expected);
+  VerifyItem(t.Archive.get(), t.Item(0));  // counted, not kept
+
+  EXPECT_THROW(t.Extract(1), EAbZipInvalidPassword);  // no password, no handler
+  t.Archive->Password = "good";
+  EXPECT_EQ(t.Extract(1).size(), 500u * 16);
+  EXPECT_EQ(t.Extract(2).size(), 300u * 18);
+
+  // A wrong password and three retries: three runs and three requests; the
+  // password given by the third request is not tried.
+  std::vector<std::string> answers = {"bad2", "bad3", "good"};
+  int asks = 0;
+  t.Archive->Password = "bad1";
+  t.Archive->OnNeedPassword = [&](TObject*, std::string& pw) { pw = answers[asks++]; };
+  EXPECT_THROW(t.Extract(1), EAbZipInvalidPassword);
+  EXPECT_EQ(asks, 3);
+  // The second request's answer is tried.
+  answers = {"bad2", "good", "never"};
+  asks = 0;
+  t.Archive->Password = "bad1";
+  EXPECT_EQ(t.Extract(1).size(), 500u * 16);
+  EXPECT_EQ(asks, 2);
+
+  // An empty answer aborts.
+  t.Archive->Password = "bad1";
+  t.Archive->OnNeedPassword = [](TObject*, std::string& pw) { pw.clear(); };
+  EXPECT_THROW(t.Extract(1), EAbUserAbort);
+
+  // An abort asked for while inflating ends the item as an abort, not as a
+  // CRC failure with part of the data written.
+  t.Archive->OnItemPercent = [a = t.Archive.get()](uint8_t p, bool& abort) { a->SignalPercent(p, abort); };
+  t.Archive->OnArchiveItemProgress = [](TObject*, TAbArchiveItem*, uint8_t, bool& abort) { abort = true; };
+  t.Archive->OnProcessItemFailure = [](TObject*, TAbArchiveItem*, TAbProcessType, TAbErrorClass, int32_t) {
+    ADD_FAILURE() << "an abort is no CRC failure";
+  };
+  const std::string target = dir / "big.bin";
+  EXPECT_THROW(UnpackItemToFile(t.Archive.get(), t.Item(3), target), EAbUserAbort);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(t.Archive->Status, 0);
+}
