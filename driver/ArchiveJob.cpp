@@ -29,22 +29,26 @@ std::string HostName(std::string name) {
   return name;
 }
 
-std::string RightAligned3(unsigned value) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "%3u", value);
-  return buffer;
-}
-
 void WriteFailure(const std::string& path, const std::string& message) {
-  Host::WriteOut("  - EXCEPTION: " + path + "\r\n" + std::string(15, ' ') + message + "\r\n");
+  std::string lines = "  - EXCEPTION: ";
+  lines += path;
+  lines += "\r\n";
+  lines.append(15, ' ');
+  lines += message;
+  lines += "\r\n";
+  Host::WriteOut(lines);
   Host::Pause(500);
 }
 
 }  // namespace
 
 std::string FormatProgressLine(uint8_t itemPercent, uint8_t overallPercent, const std::string& name) {
-  return "\r" + RightAligned3(itemPercent) + "%   (" + RightAligned3(overallPercent) + "%)  " +
-         FirstCharacters(name, ShownNameLength);
+  char head[32];
+  std::snprintf(head, sizeof head, "\r%3u%%   (%3u%%)  ", static_cast<unsigned>(itemPercent),
+                static_cast<unsigned>(overallPercent));
+  std::string line(head);
+  line += FirstCharacters(name, ShownNameLength);
+  return line;
 }
 
 void TProgress::HandleArchiveProgress(TObject*, uint8_t progress, bool& abort) {

@@ -49,7 +49,7 @@ std::set<std::string> FilesBelow(const std::string& folder) {
 
 // The compression methods whose decoders are built in; entries of other
 // methods fail silently.
-constexpr const char* DecodedMethods = "0";
+constexpr const char* DecodedMethods = "0,8,9";
 
 constexpr const char* TwoSmallFiles =
     R"({"entries":[{"name":"a.txt","text":"alpha"},{"name":"docs/b.txt","text":"beta"}]})";
