@@ -71,7 +71,10 @@ void TProgress::HandleItemProgress(TObject*, TAbArchiveItem* item, uint8_t progr
   Host::WriteOut(FormatProgressLine(std::min<uint8_t>(progress, 100), OverallPercent, name));
 }
 
-void UnpackArchive(TRunState& state, TProgress& progress, const std::string& path) {
+void UnpackArchive(TRunState& state, TProgress& progress, const std::string& queuedPath) {
+  // A copy: the caller's text may live in the queue, which grows while the
+  // archive is unpacked.
+  const std::string path = queuedPath;
   const std::string base = ExtractBaseName(path);
   const std::string folder = IncludeSlash(ExtractFolderPart(path));
   progress.TargetFolder = folder + base;
