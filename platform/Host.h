@@ -30,7 +30,8 @@ int64_t GetAttributes(const std::string& path);
 bool FileExists(const std::string& path);    // an existing non-folder
 bool FolderExists(const std::string& path);  // an existing folder
 
-// The size of a file in bytes, or -1 when its attributes cannot be read.
+// The size of a file in bytes (0 for a folder), or -1 when its attributes
+// cannot be read.
 int64_t GetFileSize(const std::string& path);
 
 // ---- Folders --------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Host.h"
 
@@ -69,6 +70,13 @@ bool IsExistingDirectory(const std::string& path);
 // Creates every missing folder of an absolute host path, shallowest first;
 // raises EInOutError with the operating-system code when one cannot be made.
 void CreateDirectoryPath(const std::string& path);
+// The prefixes that CreateDirectoryPath walks, shallowest first, for a path
+// written with the given separator. With '\\' the first prefix is the one
+// before the 2nd backslash, or before the 5th when the path holds two
+// backslashes in a row (a UNC server and share are never created); with '/'
+// it is the one before the 2nd slash of an absolute path (the 1st of a
+// relative one). The last prefix is the whole path.
+std::vector<std::string> DirectoryPathPrefixes(const std::string& path, char separator);
 int64_t FileSizeOf(const std::string& fileName);
 int SetFileDosDateTime(const std::string& fileName, uint32_t dosDateTime);
 int SetFileAttributesTo(const std::string& fileName, uint32_t attributes);

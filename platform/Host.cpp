@@ -1,0 +1,489 @@
+// POSIX implementation of the host services declared in platform/Host.h.
+#include "platform/Host.h"
+
+#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fnmatch.h>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace Host {
+
+namespace {
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// The last component of a path, for the hidden-name rule.
+std::string BaseNameOf(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+uint32_t AttributesOf(const struct stat& st, const std::string& name) {
+  uint32_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attributes |= faDirectory;
+  } else if ((st.st_mode & kWriteBits) == 0) {
+    attributes |= faReadOnly;
+  }
+  if (name.size() > 1 && name[0] == '.' && name != "..") attributes |= faHidden;
+  return attributes;
+}
+
+// The folder part of a host path ("." when it has none).
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A random 8-digit hex text for unique names.
+std::string RandomHex() {
+  static std::mutex mutex;
+  static std::mt19937_64 generator{std::random_device{}() ^
+                                   static_cast<uint64_t>(::getpid()) << 32 ^
+                                   static_cast<uint64_t>(std::chrono::steady_clock::now()
+                                                             .time_since_epoch()
+                                                             .count())};
+  uint64_t value;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    value = generator();
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(value & 0xFFFFFFFFu));
+  return text;
+}
+
+int WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+// Copies everything from in to out; 0 or the error code.
+int CopyContent(int in, int out) {
+  // The kernel copies without a trip through user space where it can.
+  for (;;) {
+    const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (moved == 0) return 0;
+    if (moved > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+        errno == EBADF)
+      break;
+    return errno;
+  }
+  std::vector<char> buffer(size_t{1} << 18);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (const int error = WriteAll(out, buffer.data(), static_cast<size_t>(got))) return error;
+  }
+}
+
+// Code page 437 to Unicode, all 256 entries.
+constexpr uint16_t kCp437[256] = {
+    0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007,
+    0x0008, 0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F,
+    0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0016, 0x0017,
+    0x0018, 0x0019, 0x001A, 0x001B, 0x001C, 0x001D, 0x001E, 0x001F,
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x007F,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+
+}  // namespace
+
+// ---- Attributes ---------------------------------------------------------------
+
+int64_t GetAttributes(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
+  return AttributesOf(st, BaseNameOf(path));
+}
+
+bool FileExists(const std::string& path) {
+  const int64_t attributes = GetAttributes(path);
+  return attributes >= 0 && (attributes & faDirectory) == 0;
+}
+
+bool FolderExists(const std::string& path) {
+  const int64_t attributes = GetAttributes(path);
+  return attributes >= 0 && (attributes & faDirectory) != 0;
+}
+
+int64_t GetFileSize(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
+  if (S_ISDIR(st.st_mode)) return 0;
+  return static_cast<int64_t>(st.st_size);
+}
+
+// ---- Folders ----------------------------------------------------------------
+
+bool ListFolder(const std::string& folder, const std::string& pattern,
+                std::vector<TDirEntry>& entries) {
+  entries.clear();
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return false;
+  const bool everything = pattern.empty() || pattern == "*" || pattern == "*.*";
+  const std::string prefix = folder.empty() ? std::string() : (folder.back() == '/' ? folder : folder + "/");
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (!everything && ::fnmatch(pattern.c_str(), name.c_str(), 0) != 0) continue;
+    TDirEntry item;
+    item.Name = name;
+    const std::string full = prefix + name;
+    struct stat own;
+    if (::lstat(full.c_str(), &own) != 0) continue;  // vanished while listing
+    item.IsSymbolicLink = S_ISLNK(own.st_mode);
+    struct stat target;
+    // A link reports what it points to; a dangling link reports itself.
+    const struct stat& st = (item.IsSymbolicLink && ::stat(full.c_str(), &target) == 0) ? target : own;
+    item.Attributes = AttributesOf(st, name);
+    entries.push_back(std::move(item));
+  }
+  ::closedir(dir);
+  return true;
+}
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+    if (errno != ERANGE) return ".";
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string ProgramFolder() {
+  std::vector<char> buffer(4096);
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return CurrentFolder();
+  return FolderOf(std::string(buffer.data(), static_cast<size_t>(length)));
+}
+
+int CreateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return errno;
+  return 0;
+}
+
+bool ForceFolders(const std::string& path) {
+  if (path.empty()) return false;
+  if (FolderExists(path)) return true;
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const size_t slash = trimmed.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (!ForceFolders(trimmed.substr(0, slash))) return false;
+  }
+  CreateFolder(trimmed);
+  return FolderExists(trimmed);
+}
+
+// ---- Files ------------------------------------------------------------------
+
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) {
+  struct stat existing;
+  if (::lstat(target.c_str(), &existing) == 0) {
+    if (failIfExists || S_ISDIR(existing.st_mode)) return false;
+    // A read-only target stays as it is, whoever runs the program.
+    if (!S_ISLNK(existing.st_mode) && (existing.st_mode & kWriteBits) == 0) return false;
+  }
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat sourceStat;
+  if (::fstat(in, &sourceStat) != 0 || S_ISDIR(sourceStat.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  // Copy into a new file beside the target, then rename it over the target:
+  // the old content survives any failure before the rename.
+  const std::string folder = FolderOf(target);
+  std::string temp;
+  int out = -1;
+  for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+    temp = folder + "/.bwcopy-" + RandomHex() + ".tmp";
+    out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0 && errno != EEXIST) break;
+  }
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  int error = CopyContent(in, out);
+  ::close(in);
+  if (::close(out) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+int SetDosDateTime(const std::string& path, uint32_t dosDateTime) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  // The date is written through a handle opened for writing, which neither a
+  // folder nor a read-only file gives.
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if ((st.st_mode & kWriteBits) == 0) return EACCES;
+  const uint32_t date = dosDateTime >> 16;
+  const uint32_t time = dosDateTime & 0xFFFF;
+  const int year = static_cast<int>((date >> 9) & 0x7F) + 1980;
+  const int month = static_cast<int>((date >> 5) & 0x0F);
+  const int day = static_cast<int>(date & 0x1F);
+  const int hour = static_cast<int>((time >> 11) & 0x1F);
+  const int minute = static_cast<int>((time >> 5) & 0x3F);
+  const int second = static_cast<int>(time & 0x1F) * 2;
+  static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
+      (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 59)
+    return EINVAL;
+  struct tm local {};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  const time_t when = ::mktime(&local);
+  if (when == static_cast<time_t>(-1)) return EINVAL;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = when;
+  times[1].tv_nsec = 0;
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return errno;
+  return 0;
+}
+
+int SetAttributes(const std::string& path, uint32_t attributes) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  const bool folder = S_ISDIR(st.st_mode);
+  mode_t mode = st.st_mode & 07777;
+  const uint32_t unixMode = attributes >> 16;
+  if (unixMode != 0) {
+    mode = static_cast<mode_t>(unixMode & 0777);
+  } else if (!folder && (attributes & faReadOnly) != 0) {
+    mode &= ~kWriteBits;
+  }
+  if (folder) mode |= S_IRWXU;
+  if (mode == (st.st_mode & 07777)) return 0;
+  if (::chmod(path.c_str(), mode) != 0) return errno;
+  return 0;
+}
+
+int FlushHandle(int handle) {
+  // Writes go straight to the kernel, so nothing is held back here; only the
+  // handle itself can be wrong.
+  if (::fcntl(handle, F_GETFD) < 0) return errno;
+  return 0;
+}
+
+std::string TempFolder() {
+  const char* env = std::getenv("TMPDIR");
+  std::string folder = (env != nullptr && *env != '\0') ? env : "/tmp";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string MakeTempFileName(const std::string& folder, const std::string& prefix, bool create) {
+  std::string base = folder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base != "/") base += '/';
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string name = base + prefix + RandomHex() + ".tmp";
+    if (create) {
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        ::close(fd);
+        return name;
+      }
+      if (errno != EEXIST) return std::string();
+    } else {
+      struct stat st;
+      if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+    }
+  }
+  return std::string();
+}
+
+bool IsRemovable(const std::string&) { return false; }
+
+int64_t FreeSpace(const std::string& path) {
+  struct statvfs vfs;
+  if (::statvfs(path.c_str(), &vfs) != 0) return -1;
+  return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+}
+
+// ---- Process and console ---------------------------------------------------
+
+void WriteOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void FlushOut() { std::fflush(stdout); }
+
+void Pause(int milliseconds) {
+  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+bool AskOkCancel(const std::string& text, const std::string& title) {
+  if (!::isatty(STDIN_FILENO)) return false;
+  WriteOut(title + "\r\n" + text + "\r\n[O]K / [C]ancel? ");
+  FlushOut();
+  std::string answer;
+  for (;;) {
+    const int c = std::fgetc(stdin);
+    if (c == EOF) return false;
+    if (c == '\n') break;
+    answer += static_cast<char>(c);
+  }
+  size_t start = answer.find_first_not_of(" \t\r");
+  if (start == std::string::npos) return false;
+  const char first = AsciiUpper(answer[start]);
+  return first == 'O' || first == 'Y';
+}
+
+// ---- Threads ----------------------------------------------------------------
+
+struct TCriticalSection::Impl {
+  std::recursive_mutex Mutex;
+};
+
+TCriticalSection::TCriticalSection() : Impl_(std::make_unique<Impl>()) {}
+TCriticalSection::~TCriticalSection() = default;
+void TCriticalSection::Enter() { Impl_->Mutex.lock(); }
+void TCriticalSection::Leave() { Impl_->Mutex.unlock(); }
+
+bool IsMultiThread() {
+  // Once a second thread has been seen the answer stays true, as threads are
+  // never expected to end before the process does.
+  static std::atomic<bool> seen{false};
+  if (seen.load(std::memory_order_relaxed)) return true;
+  struct stat st;
+  // /proc/self/task holds one entry per thread besides "." and "..".
+  if (::stat("/proc/self/task", &st) == 0 && st.st_nlink > 3) {
+    seen.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  return false;
+}
+
+// ---- Text -------------------------------------------------------------------
+
+int CompareText(const std::string& a, const std::string& b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(AsciiUpper(a[i]));
+    const auto y = static_cast<unsigned char>(AsciiUpper(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CompareText(a, b) == 0;
+}
+
+std::string UpperCase(const std::string& text) {
+  std::string result = text;
+  for (char& c : result) c = AsciiUpper(c);
+  return result;
+}
+
+std::string OemToUtf8(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  for (const char c : text) AppendUtf8(result, kCp437[static_cast<unsigned char>(c)]);
+  return result;
+}
+
+std::string NowText() {
+  const time_t now = std::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace Host

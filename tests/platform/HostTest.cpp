@@ -1,0 +1,304 @@
+// The host services on real files: attributes, listings, copies, dates,
+// attribute mapping, temporary names, text folding and code page 437.
+#include "platform/Host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/TestPaths.h"
+
+namespace fs = std::filesystem;
+using bwtest::ReadFile;
+using bwtest::ScratchDir;
+using bwtest::WriteFile;
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+time_t MTimeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mtime;
+}
+
+}  // namespace
+
+TEST(Host, AttributesOfFilesFoldersAndLinks) {
+  ScratchDir dir;
+  WriteFile(dir / "plain", "x");
+  WriteFile(dir / ".hidden", "x");
+  WriteFile(dir / "ro", "x");
+  ::chmod((dir / "ro").c_str(), 0444);
+  fs::create_directory(dir / "sub");
+  fs::create_directory_symlink(dir / "sub", dir / "linkdir");
+
+  EXPECT_EQ(Host::GetAttributes(dir / "plain"), 0);
+  EXPECT_EQ(Host::GetAttributes(dir / ".hidden"), Host::faHidden);
+  EXPECT_EQ(Host::GetAttributes(dir / "ro"), Host::faReadOnly);
+  EXPECT_EQ(Host::GetAttributes(dir / "sub"), Host::faDirectory);
+  EXPECT_EQ(Host::GetAttributes(dir / "linkdir"), Host::faDirectory);
+  EXPECT_EQ(Host::GetAttributes(dir / "missing"), -1);
+  EXPECT_EQ(Host::GetAttributes(""), -1);
+
+  EXPECT_TRUE(Host::FileExists(dir / "plain"));
+  EXPECT_FALSE(Host::FileExists(dir / "sub"));
+  EXPECT_TRUE(Host::FolderExists(dir / "sub"));
+  EXPECT_FALSE(Host::FolderExists(dir / "plain"));
+  EXPECT_FALSE(Host::FolderExists(dir / "missing"));
+  EXPECT_EQ(Host::GetFileSize(dir / "plain"), 1);
+  EXPECT_EQ(Host::GetFileSize(dir / "missing"), -1);
+}
+
+TEST(Host, ListFolderGivesEveryEntryInFileSystemOrder) {
+  ScratchDir dir;
+  for (const char* name : {"b.zip", ".zip", "a", "Z.ZIP"}) WriteFile(dir / name, "");
+  fs::create_directory(dir / "sub");
+  fs::create_directory_symlink(dir / "sub", dir / "loop");
+  fs::create_symlink(dir / "b.zip", dir / "filelink");
+  fs::create_symlink(dir / "gone", dir / "dangling");
+
+  std::vector<Host::TDirEntry> entries;
+  ASSERT_TRUE(Host::ListFolder(dir.Path().string(), "*.*", entries));
+  // Same order as the file system's own listing (readdir), plus "." and "..".
+  std::vector<std::string> expected;
+  for (const auto& e : fs::directory_iterator(dir.Path())) expected.push_back(e.path().filename());
+  std::vector<std::string> names;
+  for (const auto& e : entries)
+    if (e.Name != "." && e.Name != "..") names.push_back(e.Name);
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                          [](const auto& e) { return e.Name == "." || e.Name == ".."; }),
+            2);
+
+  auto find = [&](const std::string& name) {
+    return *std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.Name == name; });
+  };
+  EXPECT_EQ(find("sub").Attributes, Host::faDirectory);
+  EXPECT_FALSE(find("sub").IsSymbolicLink);
+  EXPECT_EQ(find("loop").Attributes, Host::faDirectory);
+  EXPECT_TRUE(find("loop").IsSymbolicLink);
+  EXPECT_EQ(find("filelink").Attributes, 0u);
+  EXPECT_TRUE(find("filelink").IsSymbolicLink);
+  EXPECT_TRUE(find("dangling").IsSymbolicLink);
+  EXPECT_EQ(find(".zip").Attributes, Host::faHidden);
+
+  ASSERT_TRUE(Host::ListFolder(dir.Path().string(), "*.zip", entries));
+  names.clear();
+  for (const auto& e : entries) names.push_back(e.Name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".zip", "b.zip"}));
+
+  EXPECT_FALSE(Host::ListFolder(dir / "missing", "*.*", entries));
+  EXPECT_TRUE(entries.empty());
+}
+
+TEST(Host, FoldersAreCreatedWithTheirParents) {
+  ScratchDir dir;
+  EXPECT_EQ(Host::CreateFolder(dir / "one"), 0);
+  EXPECT_EQ(Host::CreateFolder(dir / "one"), EEXIST);
+  EXPECT_EQ(Host::CreateFolder(dir / "x/y"), ENOENT);
+  EXPECT_TRUE(Host::ForceFolders(dir / "a/b/c/"));
+  EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
+  EXPECT_TRUE(Host::ForceFolders(dir / "a/b"));
+  WriteFile(dir / "file", "");
+  EXPECT_FALSE(Host::ForceFolders(dir / "file/sub"));
+  EXPECT_FALSE(Host::ForceFolders(""));
+  EXPECT_EQ(Host::CurrentFolder(), fs::current_path().string());
+  EXPECT_TRUE(fs::is_directory(Host::ProgramFolder()));
+}
+
+TEST(Host, CopyReplacesAtomicallyAndRespectsReadOnlyTargets) {
+  ScratchDir dir;
+  const std::string big(3 * 1024 * 1024 + 17, 'q');
+  WriteFile(dir / "src", big);
+  WriteFile(dir / "old", "old content");
+
+  EXPECT_TRUE(Host::CopyFile(dir / "src", dir / "new", false));
+  EXPECT_EQ(ReadFile(dir / "new"), big);
+
+  EXPECT_FALSE(Host::CopyFile(dir / "src", dir / "old", true));
+  EXPECT_EQ(ReadFile(dir / "old"), "old content");
+  EXPECT_TRUE(Host::CopyFile(dir / "src", dir / "old", false));
+  EXPECT_EQ(ReadFile(dir / "old"), big);
+
+  // No write bit: never replaced, even when running as root.
+  WriteFile(dir / "ro", "keep me");
+  ::chmod((dir / "ro").c_str(), 0444);
+  const time_t before = MTimeOf(dir / "ro");
+  EXPECT_FALSE(Host::CopyFile(dir / "src", dir / "ro", false));
+  EXPECT_EQ(ReadFile(dir / "ro"), "keep me");
+  EXPECT_EQ(ModeOf(dir / "ro"), 0444u);
+  EXPECT_EQ(MTimeOf(dir / "ro"), before);
+
+  // A missing source, a folder as source or target: nothing changes, nothing is left behind.
+  EXPECT_FALSE(Host::CopyFile(dir / "missing", dir / "old", false));
+  fs::create_directory(dir / "folder");
+  EXPECT_FALSE(Host::CopyFile(dir / "folder", dir / "x", false));
+  EXPECT_FALSE(Host::CopyFile(dir / "src", dir / "folder", false));
+  EXPECT_FALSE(Host::CopyFile(dir / "src", dir / "nofolder/x", false));
+  EXPECT_EQ(ReadFile(dir / "old"), big);
+
+  // A link as target is replaced by a file; what it pointed to stays.
+  WriteFile(dir / "pointee", "outside");
+  fs::create_symlink(dir / "pointee", dir / "link");
+  EXPECT_TRUE(Host::CopyFile(dir / "src", dir / "link", false));
+  EXPECT_FALSE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(ReadFile(dir / "pointee"), "outside");
+
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"folder", "link", "new", "old", "pointee", "ro", "src"}));
+}
+
+TEST(Host, DosDateTimeIsLocalTimeAndFoldersAreNotDated) {
+  ScratchDir dir;
+  WriteFile(dir / "f", "x");
+  // 2008-07-15 13:45:30 local time.
+  const uint32_t date = ((2008 - 1980) << 9) | (7 << 5) | 15;
+  const uint32_t time = (13 << 11) | (45 << 5) | (30 / 2);
+  ASSERT_EQ(Host::SetDosDateTime(dir / "f", (date << 16) | time), 0);
+  const time_t t = MTimeOf(dir / "f");
+  struct tm local {};
+  ::localtime_r(&t, &local);
+  EXPECT_EQ(local.tm_year, 108);
+  EXPECT_EQ(local.tm_mon, 6);
+  EXPECT_EQ(local.tm_mday, 15);
+  EXPECT_EQ(local.tm_hour, 13);
+  EXPECT_EQ(local.tm_min, 45);
+  EXPECT_EQ(local.tm_sec, 30);
+
+  const time_t kept = MTimeOf(dir / "f");
+  // Invalid dates (month 0, 30 February, hour 24) leave the file untouched.
+  for (uint32_t bad : {(((28u << 9) | (0u << 5) | 1u) << 16), (((28u << 9) | (2u << 5) | 30u) << 16),
+                       (((28u << 9) | (1u << 5) | 1u) << 16) | (24u << 11)}) {
+    EXPECT_NE(Host::SetDosDateTime(dir / "f", bad), 0);
+    EXPECT_EQ(MTimeOf(dir / "f"), kept);
+  }
+  fs::create_directory(dir / "d");
+  const time_t folderTime = MTimeOf(dir / "d");
+  EXPECT_NE(Host::SetDosDateTime(dir / "d", (date << 16) | time), 0);
+  EXPECT_EQ(MTimeOf(dir / "d"), folderTime);
+  EXPECT_EQ(Host::SetDosDateTime(dir / "missing", (date << 16) | time), ENOENT);
+}
+
+TEST(Host, AttributesMapToPermissionBits) {
+  ScratchDir dir;
+  struct Case {
+    const char* what;
+    bool folder;
+    mode_t before;
+    uint32_t attributes;
+    mode_t after;
+  };
+  const Case cases[] = {
+      {"unix mode applied", false, 0644, 0100755u << 16, 0755},
+      {"setuid, setgid and sticky dropped", false, 0644, (0107777u << 16) | 0x20, 0777},
+      {"dos read-only drops write bits", false, 0664, 0x21, 0444},
+      {"dos without read-only keeps the mode", false, 0640, 0x20, 0640},
+      {"hidden and system ignored", false, 0600, 0x06, 0600},
+      {"folder keeps owner rwx under unix mode", true, 0755, 040500u << 16, 0700},
+      {"folder with dos read-only unchanged", true, 0750, 0x11, 0750},
+      {"folder mode otherwise applied", true, 0700, 040755u << 16, 0755},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = dir / ("item" + std::to_string(n++));
+    if (c.folder)
+      fs::create_directory(path);
+    else
+      WriteFile(path, "x");
+    ::chmod(path.c_str(), c.before);
+    EXPECT_EQ(Host::SetAttributes(path, c.attributes), 0) << c.what;
+    EXPECT_EQ(ModeOf(path), c.after) << c.what;
+  }
+  EXPECT_EQ(Host::SetAttributes(dir / "missing", 0x01), ENOENT);
+}
+
+TEST(Host, TempFilesAreUniqueAndBeginWithThePrefix) {
+  ScratchDir dir;
+  const std::string a = Host::MakeTempFileName(dir.Path().string(), "VMS", true);
+  const std::string b = Host::MakeTempFileName(dir.Path().string() + "/", "VMS", true);
+  ASSERT_FALSE(a.empty());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(fs::path(a).parent_path(), dir.Path());
+  EXPECT_EQ(fs::path(b).parent_path(), dir.Path());
+  EXPECT_EQ(fs::path(a).filename().string().rfind("VMS", 0), 0u);
+  EXPECT_TRUE(fs::is_regular_file(a));
+  EXPECT_EQ(fs::file_size(a), 0u);
+  const std::string c = Host::MakeTempFileName(dir.Path().string(), "VMS", false);
+  EXPECT_FALSE(fs::exists(c));
+  EXPECT_TRUE(Host::MakeTempFileName(dir / "missing", "VMS", true).empty());
+
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", (dir.Path().string() + "//").c_str(), 1);
+  EXPECT_EQ(Host::TempFolder(), dir.Path().string());
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(Host::TempFolder(), "/tmp");
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+
+  EXPECT_TRUE(Host::DeleteFile(a));
+  EXPECT_FALSE(Host::DeleteFile(a));
+  EXPECT_FALSE(Host::IsRemovable(b));
+  EXPECT_GE(Host::FreeSpace(dir.Path().string()), 0);
+  EXPECT_EQ(Host::FreeSpace(dir / "missing"), -1);
+}
+
+TEST(Host, FlushAcceptsOpenHandlesOnly) {
+  EXPECT_EQ(Host::FlushHandle(STDOUT_FILENO), 0);
+  EXPECT_EQ(Host::FlushHandle(-1), EBADF);
+}
+
+TEST(Host, TextFoldingIsAsciiOnly) {
+  EXPECT_EQ(Host::CompareText("abc", "ABC"), 0);
+  EXPECT_LT(Host::CompareText("abc", "abd"), 0);
+  EXPECT_GT(Host::CompareText("b", "A"), 0);
+  EXPECT_LT(Host::CompareText("ab", "abc"), 0);
+  EXPECT_TRUE(Host::SameText("D:\\In\\A.ZIP", "d:\\in\\a.zip"));
+  EXPECT_FALSE(Host::SameText("\xC3\xA9", "\xC3\x89"));  // é and É differ beyond ASCII
+  EXPECT_EQ(Host::UpperCase("a.zip-\xC3\xA9z"), "A.ZIP-\xC3\xA9Z");
+  EXPECT_LT(Host::CompareText("a", "\xE9"), 0);  // bytes compare unsigned
+}
+
+TEST(Host, CodePage437ToUtf8) {
+  EXPECT_EQ(Host::OemToUtf8("plain/Name.txt"), "plain/Name.txt");
+  EXPECT_EQ(Host::OemToUtf8("\x80\x81\x9B\xE1\xFF"), "\xC3\x87\xC3\xBC\xC2\xA2\xC3\x9F\xC2\xA0");
+  EXPECT_EQ(Host::OemToUtf8("\xB0\xDB\xEC"), "\xE2\x96\x91\xE2\x96\x88\xE2\x88\x9E");
+  EXPECT_EQ(Host::OemToUtf8(std::string("\x00", 1)), std::string("\x00", 1));
+}
+
+TEST(Host, CriticalSectionIsRecursiveAndThreadsAreNoticed) {
+  Host::TCriticalSection section;
+  section.Enter();
+  section.Enter();
+  section.Leave();
+  section.Leave();
+  std::thread worker([] { EXPECT_TRUE(Host::IsMultiThread()); });
+  worker.join();
+  EXPECT_TRUE(Host::IsMultiThread());
+}
+
+TEST(Host, OkCancelWithoutTerminalIsCancel) {
+  if (::isatty(STDIN_FILENO)) GTEST_SKIP() << "standard input is a terminal";
+  EXPECT_FALSE(Host::AskOkCancel("Insert disk", "Title"));
+}
+
+TEST(Host, NowTextHasDateAndTime) {
+  const std::string now = Host::NowText();
+  EXPECT_EQ(now.size(), 19u);
+  EXPECT_EQ(now[4], '-');
+  EXPECT_EQ(now[13], ':');
+}
