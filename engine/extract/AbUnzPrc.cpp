@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "engine/crypt/AbDfCryS.h"
+#include "engine/crypt/AbZipCry.h"
 #include "engine/extract/AbBitBkt.h"
 #include "engine/extract/AbTempFileStream.h"
+#include "engine/extract/AbUnzHlp.h"
 #include "engine/inflate/AbDfDec.h"
 #include "engine/util/AbExcept.h"
 #include "engine/util/AbUtils.h"
@@ -208,9 +210,24 @@ uint32_t InflateItemData(TAbZipArchive& archive, TAbZipItem& item, TStream& dest
 
 // ---- Legacy methods ------------------------------------------------------------------------
 
-uint32_t DecodeLegacyData(TAbZipArchive&, TAbZipItem&, TStream&, uint32_t) {
-  // The legacy decoders are not linked into this build yet.
-  throw EAbZipInvalidMethod();
+uint32_t DecodeLegacyData(TAbZipArchive& archive, TAbZipItem& item, TStream& destination, uint32_t checkValue) {
+  // No password is required up front here: the decryptor tries the current
+  // one (the empty one included) and asks for others itself.
+  std::unique_ptr<TAbZDecoder> decryptor;
+  if (item.GetIsEncrypted()) {
+    decryptor = std::make_unique<TAbZDecoder>(archive.Password, archive.Stream, checkValue, true);
+    decryptor->NeedPasswordHook = archive.OnNeedPassword;
+    decryptor->PasswordText = archive.Password;
+    decryptor->AttemptLimit = archive.PasswordRetries;
+  }
+  TAbUnzipHelper helper(archive.Stream, &destination, decryptor.get());
+  helper.PackedSize = static_cast<uint32_t>(item.GetPackedSize());
+  helper.UnpackedSize = static_cast<uint32_t>(item.GetUnpackedSize());
+  helper.Method = item.CompressionMethod();
+  helper.DictionarySizeCode = item.DictionarySizeCode();
+  helper.TreeCountCode = item.TreeCountCode();
+  helper.ProgressHook = archive.OnItemPercent;
+  return helper.Unpack();
 }
 
 // ---- The item hooks ------------------------------------------------------------------------

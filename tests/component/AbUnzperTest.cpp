@@ -20,6 +20,12 @@ namespace {
 constexpr const char* ThreeFiles = R"({"entries":[
     {"name":"a.txt","text":"alpha"},{"name":"docs/b.txt","text":"beta"},{"name":"c.txt","text":"gamma"}]})";
 
+size_t CountFiles(const std::string& folder) {
+  size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
+  return n;
+}
+
 }  // namespace
 
 TEST(UnZipper, DefaultsAndVersion) {
@@ -221,4 +227,38 @@ TEST(UnZipper, OverwriteConfirmationIsForwarded) {
   z.OnConfirmOverwrite = nullptr;
   z.ExtractMatching("*.*");
   EXPECT_EQ(ReadFile(dir / "out/a.txt"), "alpha");
+}
+
+TEST(UnZipper, PasswordOpensEveryMethodOfTheEncryptedSamples) {
+  ScratchDir dir;
+  // Every item decodes with a matching CRC-32 (no failure is reported);
+  // where Info-ZIP unzip reads the method too, the bytes are compared with its.
+  struct Sample {
+    std::string Archive;
+    std::string Password;
+    bool PeerReadsIt;
+  } samples[] = {{"crypto/encrypted.zip", "corpus-Pa55", true},
+                 {"crypto/encrypted_reduced.zip", "reduce&decrypt", false}};
+  for (const auto& sample : samples) {
+    const std::string path = (bwtest::TestDataDir() / "fixtures" / sample.Archive).string();
+    const std::string out = dir / fs::path(sample.Archive).stem().string();
+    fs::create_directory(out);
+    TAbUnZipper z;
+    z.SetPassword(sample.Password);
+    z.SetFileName(path);
+    z.SetBaseDirectory(out);
+    z.SetExtractOptions({eoCreateDirs, eoRestorePath});
+    int failures = 0;
+    z.OnProcessItemFailure = [&](TObject*, TAbArchiveItem*, TAbProcessType, TAbErrorClass, int32_t) { ++failures; };
+    z.ExtractMatching("*.*");
+    EXPECT_EQ(failures, 0) << sample.Archive;
+    EXPECT_EQ(CountFiles(out), static_cast<size_t>(z.Count()));
+    if (!sample.PeerReadsIt) continue;
+    for (int i = 0; i < z.Count(); ++i) {
+      const std::string name = z.ItemAt(i)->GetStoredName();
+      const auto peer = bwtest::RunCommand("unzip -p -P " + bwtest::ShellQuote(sample.Password) + " " +
+                                           bwtest::ShellQuote(path) + " " + bwtest::ShellQuote(name));
+      EXPECT_EQ(ReadFile(out + "/" + name), peer.Output) << sample.Archive << ": " << name;
+    }
+  }
 }

@@ -49,7 +49,7 @@ std::set<std::string> FilesBelow(const std::string& folder) {
 
 // The compression methods whose decoders are built in; entries of other
 // methods fail silently.
-constexpr const char* DecodedMethods = "0,8,9";
+constexpr const char* DecodedMethods = "0,1,2,3,4,5,6,8,9";
 
 constexpr const char* TwoSmallFiles =
     R"({"entries":[{"name":"a.txt","text":"alpha"},{"name":"docs/b.txt","text":"beta"}]})";
@@ -291,6 +291,7 @@ TEST(Program, FixtureCorpusUnpacksAsTheManifestSays) {
   bwtest::WriteFile(dir / "stdout.bin", result.Output);
   const std::string script = (bwtest::SourceDir() / "tests/e2e/check_manifest.py").string();
   const auto check = RunCommand(bwtest::PythonCommand() + " " + ShellQuote(script) + " " + ShellQuote(corpus) + " " +
-                                ShellQuote(dir / "stdout.bin") + " " + DecodedMethods);
+                                ShellQuote(dir / "stdout.bin") + " " + DecodedMethods + " " +
+                                ShellQuote((bwtest::TestDataDir() / "fixtures").string()));
   EXPECT_EQ(check.ExitCode, 0) << check.Output;
 }

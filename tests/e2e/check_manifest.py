@@ -2,12 +2,13 @@
 """Checks what the extractor left in a copy of the fixture corpus against the
 corpus manifest.
 
-Usage: check_manifest.py CORPUS_COPY STDOUT_FILE METHODS
+Usage: check_manifest.py CORPUS_COPY STDOUT_FILE METHODS ORIGINAL
 
 CORPUS_COPY is a copy of tests/data/fixtures on which the extractor ran with
 -R; STDOUT_FILE holds its standard output; METHODS lists the compression
 methods whose decoders are built in ("0,1,2,...": entries of other methods
-are expected to fail silently). Prints every mismatch and exits 1 when there
+are expected to fail silently); ORIGINAL is the folder that was copied, whose
+files are all expected in the copy. Prints every mismatch and exits 1 when there
 is one.
 """
 import hashlib
@@ -19,7 +20,7 @@ import time
 
 
 def main():
-    root, stdout_file, methods_arg = sys.argv[1:4]
+    root, stdout_file, methods_arg, original = sys.argv[1:5]
     methods = {int(m) for m in methods_arg.split(",") if m}
     with open(os.path.join(root, "manifest.json"), encoding="utf-8") as f:
         manifest = json.load(f)
@@ -28,7 +29,10 @@ def main():
 
     problems = []
     # Every regular file expected in the tree afterwards, relative to root.
-    expected_files = {"manifest.json"}
+    expected_files = set()
+    for folder, _, files in os.walk(original):
+        for name in files:
+            expected_files.add(os.path.relpath(os.path.join(folder, name), original))
 
     def decodable(entry):
         return entry["method"] in methods

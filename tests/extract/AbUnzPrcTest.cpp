@@ -325,3 +325,36 @@ TEST(InflateItemData, DeflatedEntriesPasswordsAndAbort) {
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(t.Archive->Status, 0);
 }
+
+TEST(DecodeLegacyData, EncryptedLegacyEntriesTryTheEmptyPasswordFirst) {
+  const std::string path = (bwtest::TestDataDir() / "fixtures/crypto/encrypted.zip").string();
+  TAbZipArchive archive(path, fmOpenRead | fmShareDenyNone);
+  archive.Load();
+  auto* shrunk = dynamic_cast<TAbZipItem*>(archive.Contents->Items(archive.Contents->Find("shrunk.txt")));
+  ASSERT_NE(shrunk, nullptr);
+  ASSERT_EQ(shrunk->CompressionMethod(), 1);
+  TMemoryStream out;
+  // No password and no handler: the empty password fails, and nobody can give another.
+  EXPECT_THROW(UnpackItemToStream(&archive, shrunk, &out), EAbZipInvalidPassword);
+
+  // The handler's empty answer is simply tried next.
+  std::vector<std::string> answers = {"", "corpus-Pa55", "never"};
+  int asks = 0;
+  archive.OnNeedPassword = [&](TObject*, std::string& pw) { pw = answers[asks++]; };
+  TMemoryStream decoded;
+  UnpackItemToStream(&archive, shrunk, &decoded);
+  EXPECT_EQ(asks, 2);
+  const auto peer = bwtest::RunCommand("unzip -p -P corpus-Pa55 " + bwtest::ShellQuote(path) + " shrunk.txt");
+  EXPECT_EQ(decoded.AsString(), peer.Output);
+
+  // The item test decodes into the bit bucket; entries whose local header
+  // leaves sizes and CRC-32 to a data descriptor differ from the directory.
+  archive.Password = "corpus-Pa55";
+  for (int i = 0; i < archive.Count(); ++i) {
+    auto* item = dynamic_cast<TAbZipItem*>(archive.Contents->Items(i));
+    if (item->GeneralPurposeBitFlag() & 0x0008)
+      EXPECT_THROW(VerifyItem(&archive, item), EAbZipInvalidLFH) << item->GetStoredName();
+    else
+      EXPECT_NO_THROW(VerifyItem(&archive, item)) << item->GetStoredName();
+  }
+}
