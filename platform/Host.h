@@ -5,12 +5,16 @@
 // implementation of this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Host {
+
+// The longest host path the system handles, in bytes.
+constexpr size_t MaxPathLength = 4096;
 
 // ---- Attributes -----------------------------------------------------------
 // The attribute bits that the system speaks in, whatever the host.

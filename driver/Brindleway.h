@@ -1,0 +1,56 @@
+// The program's spine: banner and usage, the command line, the folder scan
+// that queues every ZIP file, and the main loop that hands the head of the
+// queue to the archive job until the queue is empty. The job itself is
+// handed in, so that the loop can be driven without unpacking anything.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The paths of the archives still to unpack, head first. Appending never
+// refuses a duplicate; look-ups ignore ASCII letter case.
+class TArchiveQueue {
+public:
+  void Append(const std::string& text) { Items_.push_back(text); }
+  // Index of the first entry equal to text ignoring letter case, or -1.
+  int IndexOf(const std::string& text) const;
+  // Removes an entry and closes the gap; raises EListError out of range.
+  void Delete(int index);
+  int Count() const { return static_cast<int>(Items_.size()); }
+  // Raises EListError out of range.
+  const std::string& Item(int index) const;
+
+private:
+  std::vector<std::string> Items_;
+};
+
+// What one run works with.
+struct TRunState {
+  std::string RootFolder;
+  bool WalkSubfolders = false;
+  bool UnpackNested = false;
+  TArchiveQueue ArchiveQueue;
+};
+
+// Unpacks one archive. It must remove path from state.ArchiveQueue itself,
+// and may append the paths of nested archives to it.
+using TArchiveJob = std::function<void(TRunState& state, const std::string& path)>;
+
+// The banner line and the usage text, byte for byte.
+extern const char* const BannerText;
+extern const char* const UsageText;
+
+// Writes the usage text to standard output.
+void ShowUsage();
+
+// Appends the full path of every ZIP file in folder to the queue, and of those
+// in every subfolder, depth first, when WalkSubfolders or UnpackNested is set.
+// Entries come in the order the file system lists them, hidden ones included;
+// symbolic links to folders are not walked. A folder that cannot be read adds
+// nothing.
+void ScanFolder(TRunState& state, const std::string& folder);
+
+// The whole run for the given arguments (without the program name): banner,
+// argument checks, scan and main loop. Returns the exit code, 0.
+int RunBrindleway(const std::vector<std::string>& args, const TArchiveJob& job);
