@@ -13,15 +13,13 @@ namespace {
 constexpr size_t ShownNameLength = 60;
 constexpr char HostSeparator = '/';
 
-// The first count characters of a UTF-8 text; a byte that does not continue a
-// sequence starts a new character, so a sequence is never cut in two.
-std::string FirstCharacters(const std::string& text, size_t count) {
-  size_t characters = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool startsCharacter = (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80;
-    if (startsCharacter && characters++ == count) return text.substr(0, i);
-  }
-  return text;
+// The first count bytes of a UTF-8 text, less the start of a sequence that
+// the cut would split.
+std::string FirstBytes(const std::string& text, size_t count) {
+  if (text.size() <= count) return text;
+  size_t cut = count;
+  while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
 }
 
 std::string HostName(std::string name) {
@@ -47,7 +45,7 @@ std::string FormatProgressLine(uint8_t itemPercent, uint8_t overallPercent, cons
   std::snprintf(head, sizeof head, "\r%3u%%   (%3u%%)  ", static_cast<unsigned>(itemPercent),
                 static_cast<unsigned>(overallPercent));
   std::string line(head);
-  line += FirstCharacters(name, ShownNameLength);
+  line += FirstBytes(name, ShownNameLength);
   return line;
 }
 
@@ -63,8 +61,8 @@ void TProgress::HandleItemProgress(TObject*, TAbArchiveItem* item, uint8_t progr
   if (NewItem) {
     NewItem = false;
     if (RunState != nullptr && RunState->UnpackNested) {
-      const std::string full = IncludeSlash(TargetFolder) + name;
-      if (UpperCase1250(ExtractExtension(full)) == "ZIP" && RunState->ArchiveQueue.IndexOf(full) < 0)
+      const std::string full = IncludeSlash(ToShortText(TargetFolder)) + name;
+      if (UpperCase1250(ExtractExtension(ToShortText(full))) == "ZIP" && RunState->ArchiveQueue.IndexOf(full) < 0)
         RunState->ArchiveQueue.Append(full);
     }
   }
@@ -75,8 +73,8 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
   // A copy: the caller's text may live in the queue, which grows while the
   // archive is unpacked.
   const std::string path = queuedPath;
-  const std::string base = ExtractBaseName(path);
-  const std::string folder = IncludeSlash(ExtractFolderPart(path));
+  const std::string base = ExtractBaseName(ToShortText(path));
+  const std::string folder = IncludeSlash(ExtractFolderPart(ToShortText(path)));
   progress.TargetFolder = folder + base;
   progress.RunState = &state;
   // A folder that cannot be made shows up when the component is pointed at it.

@@ -33,5 +33,5 @@ public:
 void UnpackArchive(TRunState& state, TProgress& progress, const std::string& path);
 
 // The progress line of an item: carriage return, the item's and the archive's
-// percentages and the first 60 characters of the name.
+// percentages and the first 60 bytes of the name (never half a UTF-8 sequence).
 std::string FormatProgressLine(uint8_t itemPercent, uint8_t overallPercent, const std::string& name);

@@ -84,10 +84,16 @@ TEST(Program, OverallPercentCarriesOverAndNamesAreCut) {
 
 TEST(Program, NamesAreCutBetweenCharacters) {
   ScratchDir dir;
-  // 59 ASCII characters, then two-byte characters: the 60th character is "é".
-  const std::string name = std::string(59, 'a') + "\xC3\xA9\xC3\xA9" + ".txt";
-  BuildZip(dir / "u.zip", R"({"entries":[{"name":")" + name + R"(","text":"x","utf8":true}]})");
-  EXPECT_EQ(RunProgram(dir.Path().string()), Line(100, 0, std::string(59, 'a') + "\xC3\xA9") + "\r\n\r\n");
+  fs::create_directory(dir / "a");
+  fs::create_directory(dir / "b");
+  // 59 ASCII bytes and "é": the 60-byte cut would split "é", which is left out whole.
+  const std::string split = std::string(59, 'a') + "\xC3\xA9\xC3\xA9.txt";
+  BuildZip(dir / "a/u.zip", R"({"entries":[{"name":")" + split + R"(","text":"x","utf8":true}]})");
+  EXPECT_EQ(RunProgram(dir / "a"), Line(100, 0, std::string(59, 'a')) + "\r\n\r\n");
+  // 58 ASCII bytes and "é" fill the 60 bytes exactly.
+  const std::string whole = std::string(58, 'a') + "\xC3\xA9\xC3\xA9.txt";
+  BuildZip(dir / "b/u.zip", R"({"entries":[{"name":")" + whole + R"(","text":"x","utf8":true}]})");
+  EXPECT_EQ(RunProgram(dir / "b"), Line(100, 0, std::string(58, 'a') + "\xC3\xA9") + "\r\n\r\n");
 }
 
 TEST(Program, TargetFolderNames) {
