@@ -5,10 +5,38 @@
 
 #include "platform/Errors.h"
 
+namespace {
+
+// Slicing by eight: table k gives the CRC step of a byte followed by k zero
+// bytes, so eight input bytes are folded in with eight independent lookups
+// instead of a chain of eight dependent ones.
+struct TCrc32Slices {
+  uint32_t Table[8][256];
+  constexpr TCrc32Slices() : Table{} {
+    for (uint32_t n = 0; n < 256; ++n) Table[0][n] = Crc32Table[n];
+    for (int k = 1; k < 8; ++k)
+      for (uint32_t n = 0; n < 256; ++n)
+        Table[k][n] = (Table[k - 1][n] >> 8) ^ Table[0][Table[k - 1][n] & 0xFF];
+  }
+};
+constexpr TCrc32Slices kCrc32Slices;
+
+}  // namespace
+
 void UpdateCrc32Block(uint32_t& crc, const void* buffer, size_t count) {
   const auto* p = static_cast<const uint8_t*>(buffer);
+  const auto& t = kCrc32Slices.Table;
   uint32_t c = crc;
-  for (size_t i = 0; i < count; ++i) c = Crc32Table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  while (count >= 8) {
+    // The bytes are combined one by one, so the order holds on any host.
+    const uint32_t lo = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                             uint32_t{p[3]} << 24);
+    c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+        t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    p += 8;
+    count -= 8;
+  }
+  while (count-- > 0) c = Crc32Table[(c ^ *p++) & 0xFF] ^ (c >> 8);
   crc = c;
 }
 
