@@ -262,7 +262,8 @@ RunResult RunProgram(const std::string& cwd, const std::string& args, const Scra
 TEST(Program, BannerUsageAndExitCodes) {
   ScratchDir dir;
   WriteFile(dir / "work/file", "x");
-  WriteFile(dir / "work/data/a.zip", "not really an archive");
+  // An archive with no entries: unpacking it writes nothing to the console.
+  WriteFile(dir / "work/data/a.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   const std::string work = dir / "work";
   struct Case { const char* args; bool usage; };
   const Case cases[] = {
@@ -274,6 +275,7 @@ TEST(Program, BannerUsageAndExitCodes) {
     EXPECT_EQ(r.code, 0) << c.args;
     EXPECT_EQ(r.out, c.usage ? kBanner + kUsage : kBanner) << c.args;
   }
-  // Nothing is unpacked yet: the archive's folder is not made.
-  EXPECT_FALSE(fs::exists(dir / "work/data/a"));
+  // The archive job ran: the archive's folder is made, and stays empty.
+  EXPECT_TRUE(fs::is_directory(dir / "work/data/a"));
+  EXPECT_TRUE(fs::is_empty(dir / "work/data/a"));
 }
