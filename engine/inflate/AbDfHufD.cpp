@@ -15,11 +15,6 @@ const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12
 
 namespace {
 
-// Codes up to this many bits are decoded with one table read; longer codes
-// take a second read. 10 bits keep a literal/length root table at 4 KiB, well
-// inside the first-level cache, while nearly all codes of real data fit.
-constexpr int32_t MaxRootBits = 10;
-
 uint32_t ReverseBits(uint32_t code, int32_t length) {
   uint32_t r = 0;
   for (int32_t i = 0; i < length; ++i) {
@@ -34,6 +29,8 @@ uint32_t ReverseBits(uint32_t code, int32_t length) {
 TAbDfDecodeHuffmanTree::TAbDfDecodeHuffmanTree(int32_t alphabetSize, int32_t lengthLimit,
                                                TAbHuffmanTreeUsage usage)
     : AlphabetSize(alphabetSize), LengthLimit(lengthLimit), Usage(usage) {
+  RootBits = alphabetSize >= 256 ? LiteralRootBits : alphabetSize > 19 ? DistanceRootBits : CodeLengthRootBits;
+  RootMask = (1u << RootBits) - 1;
   if (usage != tuDecodeOnly) EncodeTable.assign(static_cast<size_t>(alphabetSize), 0);
 }
 
@@ -97,10 +94,7 @@ void TAbDfDecodeHuffmanTree::LoadCodeLengths(const int32_t* lengths, int32_t fir
     if (len != 0) sorted[static_cast<size_t>(offset[len]++)] = static_cast<uint16_t>(s);
   }
 
-  RootBits = LongestCode < MaxRootBits ? LongestCode : MaxRootBits;
-  RootMask = (1u << RootBits) - 1;
-  // Unreached entries stay 0: code length 0.
-  DecodeTable.assign(size_t{1} << RootBits, 0);
+  DecodeTable.assign(size_t{1} << RootBits, UnreachedEntry);
 
   // Walk the codes in canonical order. Long codes that share their first
   // RootBits bits are consecutive, so each group gets one second-level table,
@@ -145,7 +139,7 @@ void TAbDfDecodeHuffmanTree::LoadCodeLengths(const int32_t* lengths, int32_t fir
         groupStart = static_cast<uint32_t>(DecodeTable.size());
         if (groupStart + (1u << width) > 0xFFFFu)
           throw EAbInternalInflateError("code table too large [LoadCodeLengths]");
-        DecodeTable.resize(groupStart + (size_t{1} << width), 0);
+        DecodeTable.resize(groupStart + (size_t{1} << width), UnreachedEntry);
         DecodeTable[prefix] = SubTableFlag | (static_cast<uint32_t>(width) << 16) | groupStart;
       }
       const int32_t subLen = len - RootBits;

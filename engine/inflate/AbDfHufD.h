@@ -6,7 +6,9 @@
 // Decode entries are 32 bits: symbol in bits 0-15, code length in bits 16-23,
 // extra-bit count in bits 24-31. An entry with code length 0 is one that no
 // code reaches (an incomplete code, or a tree without codes): decoders must
-// reject it. The table is indexed by the next bits of the input, first bit in
+// reject it. Such entries are UnreachedEntry, whose symbol 0xFFFF lies
+// outside every alphabet, so a test for literals or length symbols alone
+// already turns them away. The table is indexed by the next bits of the input, first bit in
 // bit 0. Codes no longer than RootBits are found with one read; longer codes
 // go through a second-level table: the root entry then has bit 31 set, the
 // second table's start in bits 0-15 and its index width in bits 16-23.
@@ -34,7 +36,15 @@ enum TAbHuffmanTreeUsage : uint8_t { tuEncodeOnly = 0, tuDecodeOnly = 1, tuBoth 
 
 class TAbDfDecodeHuffmanTree : public TObject {
 public:
+  // Width of the first-level table: fixed per kind of tree, so that the fast
+  // loop can index with constant masks. Codes up to this many bits take one
+  // read; 10 bits keep a literal/length table at 4 KiB, well inside the
+  // first-level cache, while nearly all codes of real data fit.
+  static constexpr int32_t LiteralRootBits = 10;   // alphabets of 256 symbols and more
+  static constexpr int32_t DistanceRootBits = 8;   // distance alphabets
+  static constexpr int32_t CodeLengthRootBits = 7; // the code-length code (never longer)
   static constexpr uint32_t SubTableFlag = 0x80000000u;
+  static constexpr uint32_t UnreachedEntry = 0x0000FFFFu;
 
   TAbDfDecodeHuffmanTree(int32_t alphabetSize, int32_t lengthLimit, TAbHuffmanTreeUsage usage);
 
@@ -60,7 +70,7 @@ public:
   std::vector<uint32_t> EncodeTable;  // for a compressor; nothing here reads it
   int32_t LongestCode = 0;
   TAbHuffmanTreeUsage Usage;
-  int32_t RootBits = 0;               // index width of the first-level table
+  int32_t RootBits;                   // index width of the first-level table
   uint32_t RootMask = 0;
 };
 

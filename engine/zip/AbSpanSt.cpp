@@ -23,12 +23,16 @@ TAbSpanStream::~TAbSpanStream() = default;
 
 bool TAbSpanStream::MoveToPart(int32_t step) {
   if (!ImageRequestHandler) return false;
+  const int32_t imageNumber = StartDisk + PartOffset_ + step + (LocalMedia ? 0 : 1);
+  const std::string previousName = ImageName;
+  ImageRequestHandler(this, imageNumber, ImageName, Cancelled);
+  if (Cancelled) throw EAbUserAbort();
+  // On fixed media a request that names the open part again means that the
+  // set has no further part: the data ends here.
+  if (LocalMedia && ImageName == previousName) return false;
   PartStream.reset();
   ++SpanNumber;
   PartOffset_ += step;
-  const int32_t imageNumber = StartDisk + PartOffset_ + (LocalMedia ? 0 : 1);
-  ImageRequestHandler(this, imageNumber, ImageName, Cancelled);
-  if (Cancelled) throw EAbUserAbort();
   ManagesParts = true;
   // The medium check: the part's drive must be known, or the part must be new.
   if (Host::FreeSpace(ImageName) < 0 && Host::FileExists(ImageName)) throw EAbFileNotFound();

@@ -483,7 +483,7 @@ int32_t TAbZipArchive::CheckZipContent(TStream& stream) {
   TPositionKeeper keeper(stream);
   stream.Seek(0, TSeekOrigin::soBeginning);
   uint8_t head[4] = {0, 0, 0, 0};
-  ReadUpTo(stream, head, 4);
+  stream.Read(head, 4);
   const uint32_t signature = GetLE32(head);
   if (signature == Ab_ZipSpannedSetSignature || signature == Ab_ZipPossiblySpannedSignature)
     return Ab_ZipContentSpanned;
@@ -500,7 +500,7 @@ int32_t TAbZipArchive::CheckSelfExtractingContent(TStream& stream) {
   TPositionKeeper keeper(stream);
   stream.Seek(0, TSeekOrigin::soBeginning);
   uint8_t head[4] = {0, 0, 0, 0};
-  ReadUpTo(stream, head, 4);
+  stream.Read(head, 4);
   const bool executable =
       (head[0] == 'M' && head[1] == 'Z') || (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F');
   if (executable && CheckZipContent(stream) == Ab_ZipContentZip) return Ab_ZipContentSelfExtracting;
@@ -513,7 +513,7 @@ void TAbZipArchive::ReadDirectory() {
 
   Stream->Seek(0, TSeekOrigin::soBeginning);
   uint8_t head[4] = {0, 0, 0, 0};
-  ReadUpTo(*Stream, head, 4);
+  Stream->Read(head, 4);
   IsExecutable = head[0] == 'M' && head[1] == 'Z';
   if (dynamic_cast<TAbSpanStream*>(Stream) != nullptr) RemovableMedia = IsRemovableDrive(ArchiveName);
 

@@ -61,6 +61,64 @@ private:
   int bitCount_ = 0;
 };
 
+// Canonical Huffman codes of a set of code lengths (0: no code).
+inline std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths) {
+  int count[16] = {};
+  for (int l : lengths) ++count[l];
+  count[0] = 0;
+  uint32_t next[16] = {};
+  uint32_t code = 0;
+  for (int l = 1; l < 16; ++l) {
+    code = (code + count[l - 1]) << 1;
+    next[l] = code;
+  }
+  std::vector<uint32_t> codes(lengths.size());
+  for (size_t s = 0; s < lengths.size(); ++s)
+    if (lengths[s]) codes[s] = next[lengths[s]]++;
+  return codes;
+}
+
+// A dynamic block header: the given literal/length and distance code lengths,
+// sent through a code-length code in which every symbol 0 to 18 has a 5-bit
+// code (each length written as itself, no repeats). Returns the writer
+// positioned at the block's data; litCodes/distCodes receive the codes.
+inline void DynamicHeader(BitWriter& w, bool final, const std::vector<int>& lit, const std::vector<int>& dist) {
+  w.Bits(final ? 1 : 0, 1).Bits(2, 2);
+  w.Bits(static_cast<uint32_t>(lit.size() - 257), 5).Bits(static_cast<uint32_t>(dist.size() - 1), 5).Bits(15, 4);
+  for (int i = 0; i < 19; ++i) w.Bits(5, 3);
+  const std::vector<uint32_t> cl = CanonicalCodes(std::vector<int>(19, 5));
+  for (int l : lit) w.Code(cl[l], 5);
+  for (int l : dist) w.Code(cl[l], 5);
+}
+
+// Traditional ZIP encryption of data behind a 12-byte header whose last byte
+// is the high byte of check (the writing side, for tests only).
+inline std::string ZipEncrypt(const std::string& data, const std::string& password, uint32_t check) {
+  uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
+  auto crcByte = [](uint32_t c, uint8_t b) {
+    c ^= b;
+    for (int i = 0; i < 8; ++i) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    return c;
+  };
+  auto update = [&](uint8_t p) {
+    k0 = crcByte(k0, p);
+    k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+    k2 = crcByte(k2, static_cast<uint8_t>(k1 >> 24));
+  };
+  for (char c : password) update(static_cast<uint8_t>(c));
+  std::string plain = "0123456789A";
+  plain.push_back(static_cast<char>(check >> 24));
+  plain += data;
+  std::string out;
+  for (char c : plain) {
+    const uint32_t t = (k2 & 0xFFFF) | 2;
+    const uint8_t ks = static_cast<uint8_t>((t * (t ^ 1)) >> 8);
+    out.push_back(static_cast<char>(static_cast<uint8_t>(c) ^ ks));
+    update(static_cast<uint8_t>(c));
+  }
+  return out;
+}
+
 // Raw deflate (no zlib header) with a 32 KiB window.
 inline std::string ZlibDeflate(const std::string& data, int level, int strategy = Z_DEFAULT_STRATEGY,
                                int memLevel = 8) {

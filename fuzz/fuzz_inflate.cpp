@@ -1,0 +1,98 @@
+// libFuzzer target for Inflate. The first input byte picks the mode; the rest
+// is the compressed stream.
+//   bit 0: enhanced deflate (Deflate64)      bit 1: count only
+//   bit 2: an output limit (from bits 4-7)   bit 3: Adler-32
+//   bit 4-7: with bit 2, the limit is 1 + (value * 4099)
+// Every input must end in a result or EAbInflateError, never in a crash, a
+// hang or an access outside a buffer. In plain deflate mode without a limit,
+// whatever zlib decodes completely must decode to the same bytes, with the
+// source left right after the bytes zlib consumed.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "engine/inflate/AbDfDec.h"
+#include "platform/Streams.h"
+
+namespace {
+
+// A destination that keeps nothing, so that large outputs cost no memory.
+class TDiscardStream : public TStream {
+public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void*, int32_t count) override {
+    Position_ += count;
+    return count;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    if (origin == TSeekOrigin::soBeginning) Position_ = offset;
+    else Position_ += offset;
+    return Position_;
+  }
+
+private:
+  int64_t Position_ = 0;
+};
+
+// zlib's raw inflate: true with the output and the bytes consumed when the
+// stream ends properly.
+bool ZlibInflate(const uint8_t* data, size_t size, std::string& out, size_t& consumed) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  char buffer[65536];
+  int rc;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+    if (out.size() > (64u << 20)) rc = Z_DATA_ERROR;
+  } while (rc == Z_OK);
+  consumed = size - z.avail_in;
+  inflateEnd(&z);
+  return rc == Z_STREAM_END;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t mode = data[0];
+  const std::string compressed(reinterpret_cast<const char*>(data + 1), size - 1);
+  TAbDeflateHelper helper;
+  helper.OptionFlags = 0;
+  if (mode & 1) helper.OptionFlags |= dhEnhancedDeflate;
+  if (mode & 2) helper.OptionFlags |= dhCountOnly;
+  if (mode & 8) helper.OptionFlags |= dhAdler32;
+  if (mode & 4) helper.OutputLimit = 1 + (mode >> 4) * 4099;
+  int32_t calls = 0;
+  helper.ProgressCallback = [&calls](int32_t) { ++calls; };
+  helper.InputSize = -1;
+
+  const bool compare = (mode & 0x0F) == 0;
+  std::string expected;
+  size_t expectedConsumed = 0;
+  const bool zlibOk = compare && ZlibInflate(data + 1, size - 1, expected, expectedConsumed);
+
+  TMemoryStream source(compressed);
+  TMemoryStream kept;
+  TDiscardStream discarded;
+  TStream* destination = compare ? static_cast<TStream*>(&kept) : &discarded;
+  try {
+    const uint32_t crc = Inflate(&source, destination, &helper);
+    if (zlibOk) {
+      if (kept.AsString() != expected) std::abort();
+      if (crc != static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(expected.data()),
+                                            static_cast<uInt>(expected.size()))))
+        std::abort();
+      if (helper.ConsumedSize != static_cast<int64_t>(expectedConsumed)) std::abort();
+    }
+  } catch (const EAbInflateError&) {
+    if (zlibOk) std::abort();
+  }
+  return 0;
+}
