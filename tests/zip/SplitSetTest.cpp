@@ -168,3 +168,23 @@ TEST(SplitFixture, EntriesRunOnAcrossParts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SplitSignature, ASetThatFitsInOnePartIsAnOrdinaryArchive) {
+  bwtest::ScratchDir dir;
+  bwtest::WriteFile(dir / "a.txt", "hello\n");
+  const std::string command = "cd '" + dir.Path().string() + "' && zip -q -0 -s 64k one.zip a.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  {
+    TFileStream file(dir / "one.zip", ReadMode);
+    EXPECT_EQ(TAbZipArchive::CheckZipContent(file), 2) << "begins with the split signature";
+  }
+  TAbZipArchive archive(dir / "one.zip", ReadMode);
+  archive.Load();
+  ASSERT_EQ(archive.Count(), 1);
+  EXPECT_FALSE(archive.IsSplitSet);
+  EXPECT_EQ(ReadStoredData(archive, *static_cast<TAbZipItem*>(archive.Contents->Items(0))), "hello\n");
+}
+
+}  // namespace
