@@ -262,3 +262,47 @@ TEST(UnZipper, PasswordOpensEveryMethodOfTheEncryptedSamples) {
     }
   }
 }
+
+TEST(UnZipper, DamagedArchivesFailCleanly) {
+  // Sample archives with bytes changed at random: every failure is one of the
+  // system's exceptions, nothing crashes or hangs, and nothing is written
+  // outside the target folder.
+  ScratchDir dir;
+  const char* samples[] = {"methods/stored.zip",        "methods/shrunk.zip",  "methods/reduced_3.zip",
+                           "methods/imploded_8k_3trees.zip", "structure/folders.zip", "crypto/encrypted.zip",
+                           "bad/unsafe_names.zip"};
+  uint32_t seed = 2024;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  int opened = 0;
+  for (const char* sample : samples) {
+    const std::string original = ReadFile(bwtest::TestDataDir() / "fixtures" / sample);
+    for (int round = 0; round < 25; ++round) {
+      std::string bytes = original;
+      const int changes = 1 + static_cast<int>(next() % 8);
+      for (int c = 0; c < changes; ++c) bytes[next() % bytes.size()] = static_cast<char>(next());
+      const std::string work = dir / "work";
+      fs::remove_all(work);
+      fs::create_directories(work + "/out");
+      bwtest::WriteFile(work + "/damaged.zip", bytes);
+      TAbUnZipper z;
+      z.SetPassword("corpus-Pa55");
+      try {
+        z.SetFileName(work + "/damaged.zip");
+        z.SetBaseDirectory(work + "/out");
+        z.SetExtractOptions({eoCreateDirs, eoRestorePath});
+        z.ExtractMatching("*.*");
+        ++opened;
+      } catch (const EBaseException&) {
+      }
+      for (const auto& e : fs::directory_iterator(work))
+        EXPECT_TRUE(e.path().filename() == "out" || e.path().filename() == "damaged.zip")
+            << sample << " round " << round << ": " << e.path();
+      for (const auto& e : fs::directory_iterator(dir.Path()))
+        EXPECT_EQ(e.path().filename(), "work") << sample << " round " << round;
+    }
+  }
+  EXPECT_GT(opened, 0);  // the damage did not merely stop every archive at the door
+}

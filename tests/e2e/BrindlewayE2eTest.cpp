@@ -238,6 +238,20 @@ TEST(Program, NestedArchivesWithCapitalR) {
   EXPECT_FALSE(fs::exists(dir / "in/outer/inner/from_other.txt"));
 }
 
+TEST(Program, ANestedArchiveThatFailedToDecodeIsNotFound) {
+  ScratchDir dir;
+  fs::create_directory(dir / "in");
+  // inner.zip is queued when its first progress arrives; its deflated data
+  // then turns out to be damaged (an invalid block type), so no file is left.
+  BuildZip(dir / "in/outer.zip",
+           R"({"entries":[{"name":"inner.zip","text":"whatever","method":8,"packed_hex":"07ffffffff"}]})");
+  const std::string out = RunProgram(dir / "in", "-R");
+  EXPECT_FALSE(fs::exists(dir / "in/outer/inner.zip"));
+  EXPECT_EQ(out.substr(out.size() - Failure(dir / "in/outer/inner.zip", "File not found").size()),
+            Failure(dir / "in/outer/inner.zip", "File not found"))
+      << out;
+}
+
 TEST(Program, SelfExtractingArchives) {
   ScratchDir dir;
   BuildZip(dir / "win.zip", R"({"prefix_size":1024,"entries":[{"name":"w.txt","text":"windows stub"}]})");
