@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -59,6 +61,28 @@ std::string RaisedMessage(const std::function<void()>& f) {
   }
   return "(nothing raised)";
 }
+
+// Points the temporary folder at a folder of this test's own for as long as
+// it lives, so that temporary files of other test programs running at the
+// same time do not show.
+class PrivateTempFolder {
+public:
+  PrivateTempFolder() {
+    const char* old = std::getenv("TMPDIR");
+    Old_ = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("TMPDIR", Dir_.Path().c_str(), 1);
+  }
+  ~PrivateTempFolder() {
+    if (Old_)
+      ::setenv("TMPDIR", Old_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+
+private:
+  ScratchDir Dir_;
+  std::optional<std::string> Old_;
+};
 
 std::vector<std::string> TempFilesNow() {
   std::vector<std::string> names;
@@ -204,6 +228,7 @@ TEST(StoredCopy, AbortFromTheProgressHandler) {
     ADD_FAILURE() << "an abort is no CRC failure";
   };
   const std::string target = dir / "out.bin";
+  PrivateTempFolder privateTemp;
   const auto before = TempFilesNow();
   EXPECT_THROW(UnpackItemToFile(t.Archive.get(), t.Item(0), target), EAbUserAbort);
   EXPECT_EQ(t.Archive->Status, 0);
@@ -218,6 +243,7 @@ TEST(UnpackItemToFile, WritesContentDateAndMode) {
       {"name":"f.txt","text":"file content","dos_date":22750,"dos_time":25708,"external_attr":2174746624},
       {"name":"d/","external_attr":1097662480},
       {"name":"bad.txt","text":"bad crc","crc":1}]})");
+  PrivateTempFolder privateTemp;
   const auto before = TempFilesNow();
   const std::string target = dir / "f.txt";
   UnpackItemToFile(t.Archive.get(), t.Item(0), target);
@@ -255,6 +281,7 @@ TEST(UnpackItemToFile, AReadOnlyTargetKeepsItsContent) {
   const std::string target = dir / "f.txt";
   bwtest::WriteFile(target, "old content");
   ::chmod(target.c_str(), 0444);
+  PrivateTempFolder privateTemp;
   const auto before = TempFilesNow();
   const std::string message =
       RaisedMessage<EAbException>([&] { UnpackItemToFile(t.Archive.get(), t.Item(0), target); });
