@@ -450,6 +450,21 @@ TEST(LegacyDecoder, EndOfInputAndSourceFailures) {
   EXPECT_EQ(crc, bwtest::ReferenceCrc32("abcd"));
 }
 
+TEST(LegacyDecoder, SizesAboveTwoGigabytesAreUnsigned) {
+  // The entry's 32-bit sizes are taken as unsigned: 3,000,000,000 is not a
+  // negative size that would end decoding before it starts.
+  TMemoryStream source(ReducedPlain("abc"));
+  TMemoryStream destination;
+  TAbUnzipHelper helper(&source, &destination, nullptr);
+  helper.UnpackedSize = 3000000000LL;
+  helper.Method = 2;
+  std::vector<int> seen;
+  helper.ProgressHook = [&seen](uint8_t percent, bool&) { seen.push_back(percent); };
+  EXPECT_EQ(helper.Unpack(), bwtest::ReferenceCrc32("abc"));
+  EXPECT_EQ(destination.AsString(), "abc");
+  EXPECT_TRUE(seen.empty());  // 3 bytes of 3 GB is still 0 %
+}
+
 TEST(LegacyDecoder, OtherMethodsAreRefusedAfterThePasswordCheck) {
   for (uint8_t method : {0, 7, 8, 10}) {
     TMemoryStream source(std::string(100, 'x'));
