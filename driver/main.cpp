@@ -1,10 +1,11 @@
 // The program's entry point: fills the message table, then runs the batch
-// driver on the command line.
+// driver on the command line with the archive job.
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "driver/ArchiveJob.h"
 #include "driver/Brindleway.h"
 #include "engine/util/AbConst.h"
 
@@ -13,10 +14,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc && i <= 2; ++i) args.emplace_back(argv[i]);
   try {
-    // No archive job is wired in yet: each queued path is only taken off the queue.
-    return RunBrindleway(args, [](TRunState& state, const std::string& path) {
-      const int index = state.ArchiveQueue.IndexOf(path);
-      if (index >= 0) state.ArchiveQueue.Delete(index);
+    // One progress object for the whole run: its archive percentage carries
+    // over from one archive to the next.
+    TProgress progress;
+    return RunBrindleway(args, [&progress](TRunState& state, const std::string& path) {
+      UnpackArchive(state, progress, path);
     });
   } catch (const std::exception& e) {
     // Nothing is expected to get here: every archive job catches its own failures.

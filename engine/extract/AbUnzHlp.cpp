@@ -1,6 +1,7 @@
 #include "engine/extract/AbUnzHlp.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -25,6 +26,28 @@ constexpr uint16_t kFreeCode = 0xFFFF;
 constexpr uint32_t kControlCode = 256;
 constexpr uint32_t kFirstFreeCode = 257;
 constexpr uint32_t kCodeLimit = 8192;
+
+uint64_t LoadLittleEndian64(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Copies length bytes from distance back inside the ring. Eight bytes at a
+// time where the source lies at least eight bytes back and neither side
+// wraps: the up to seven bytes written past the end fall on positions that
+// are about to be written anyway, and that were flushed long ago.
+inline void RingCopy(uint8_t* ring, int64_t produced, int64_t distance, int32_t length) {
+  const int64_t to = produced & kRingMask;
+  const int64_t from = (produced - distance) & kRingMask;
+  if (distance >= 8 && to + length + 8 <= kRingSize && from + length + 8 <= kRingSize) {
+    for (int32_t i = 0; i < length; i += 8) std::memcpy(ring + to + i, ring + from + i, 8);
+    return;
+  }
+  for (int32_t i = 0; i < length; ++i)
+    ring[(produced + i) & kRingMask] = ring[(produced - distance + i) & kRingMask];
+}
 
 uint16_t Reverse16(uint16_t v) {
   v = static_cast<uint16_t>(((v >> 1) & 0x5555) | ((v & 0x5555) << 1));
@@ -99,7 +122,6 @@ uint32_t TAbUnzipHelper::Unpack() {
   Produced = 0;
   Flushed = 0;
   RunningCrc = 0xFFFFFFFFu;
-  std::memset(OutputRing.get(), 0, kRingSize);
 
   std::unique_ptr<TabSlidingWindowStream> window;
   if (Method >= 2 && Method <= 6) {
@@ -177,9 +199,7 @@ bool TAbUnzipHelper::FillInput() {
 void TAbUnzipHelper::Refill() {
   while (BitCount <= 56) {
     if (InputCount - InputIndex >= 8) {
-      const uint8_t* p = InputBuffer.get() + InputIndex;
-      uint64_t word = 0;
-      for (int i = 7; i >= 0; --i) word = (word << 8) | p[i];
+      const uint64_t word = LoadLittleEndian64(InputBuffer.get() + InputIndex);
       const int bytes = (63 - BitCount) >> 3;
       BitBuffer |= word << BitCount;
       InputIndex += bytes;
@@ -397,13 +417,18 @@ void TAbUnzipHelper::Unshrink() {
       }
     }
     finalByte = suffixOf[code];
-    OutputRing[Produced & kRingMask] = finalByte;
-    ++Produced;
-    while (depth > 0) {
-      OutputRing[Produced & kRingMask] = stack[--depth];
-      ++Produced;
+    uint8_t* ring = OutputRing.get();
+    const int64_t to = Produced & kRingMask;
+    if (to + depth + 1 <= kRingSize) {
+      uint8_t* out = ring + to;
+      *out++ = finalByte;
+      for (int i = depth - 1; i >= 0; --i) *out++ = stack[i];
+    } else {
+      ring[to] = finalByte;
+      for (int i = 0; i < depth; ++i) ring[(Produced + 1 + i) & kRingMask] = stack[depth - 1 - i];
     }
-    AfterOutput();
+    Produced += depth + 1;
+    if (Produced >= NextEvent) AfterOutput();
 
     if (nextFree < kCodeLimit) {
       prefixOf[nextFree] = static_cast<uint16_t>(oldCode);
@@ -502,10 +527,8 @@ void TAbUnzipHelper::Unreduce() {
         const int32_t count = length + 3;
         if (Produced >= distance) {
           // Up to 4096 back: always within the ring.
-          for (int32_t i = 0; i < count; ++i) {
-            OutputRing[Produced & kRingMask] = OutputRing[(Produced - distance) & kRingMask];
-            ++Produced;
-          }
+          RingCopy(OutputRing.get(), Produced, distance, count);
+          Produced += count;
           if (Produced >= NextEvent) AfterOutput();
         } else {
           CopySlow(distance, count, false);
@@ -592,7 +615,18 @@ void TAbUnzipHelper::Explode() {
   // One refill gives at least 57 bits, more than the 48 that the longest
   // symbol (flag, 7 low distance bits, two 16-bit codes, 8 length bits) needs.
   while (!InputEnded && Produced < UnpackedSize) {
-    Refill();
+    if (BitCount <= 56) {
+      if (InputCount - InputIndex >= 8) {
+        // The common case of Refill, kept in the loop.
+        const int bytes = (63 - BitCount) >> 3;
+        BitBuffer |= LoadLittleEndian64(InputBuffer.get() + InputIndex) << BitCount;
+        InputIndex += bytes;
+        BitCount += bytes * 8;
+        BitBuffer &= (uint64_t{1} << BitCount) - 1;
+      } else {
+        Refill();
+      }
+    }
     const bool literal = BitBuffer & 1;
     BitBuffer >>= 1;
     BitCount -= 1;
@@ -629,8 +663,7 @@ void TAbUnzipHelper::Explode() {
     // can change, so the flushes inside the copy only move the flush point.
     const int64_t end = Produced + length;
     if (Produced >= distance && end < PercentChangeAt) {
-      for (int64_t at = Produced; at < end; ++at)
-        OutputRing[at & kRingMask] = OutputRing[(at - distance) & kRingMask];
+      if (length > 0) RingCopy(OutputRing.get(), Produced, distance, length);
       if (ProgressHook && length > 0) {
         LastFlushAt = end == UnpackedSize ? end : end - 1;
         NextFlushAt = LastFlushAt + kHalf;

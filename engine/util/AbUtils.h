@@ -39,7 +39,13 @@ inline uint32_t UpdateCrc32Byte(uint8_t b, uint32_t crc) {
 void UpdateCrc32Buffer(uint32_t& crc, const void* buffer, uint16_t count);
 
 // The same over any number of bytes; the fast loop that every caller shares.
+// Uses carry-less multiplication where the processor has it.
 void UpdateCrc32Block(uint32_t& crc, const void* buffer, size_t count);
+
+namespace AbDetail {
+// The table-driven form that UpdateCrc32Block falls back on; same values.
+void UpdateCrc32Portable(uint32_t& crc, const void* buffer, size_t count);
+}  // namespace AbDetail
 
 // ---- Progress -----------------------------------------------------------------
 

@@ -54,6 +54,11 @@ int32_t TAbSpanStream::Write(const void*, int32_t) { return 0; }
 int64_t TAbSpanStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (!PartStream) return -1;
   if (SpanMode == TAbSpanMode::smWriting) return PartStream->Position();
+  if (origin == TSeekOrigin::soBeginning && !IgnoreSpanning && PartOfOffsets) {
+    const int32_t wanted = PartOfOffsets();
+    if (wanted >= 0 && wanted != PartNumber()) MoveToPart(wanted - PartNumber());
+    if (!PartStream) return -1;
+  }
   int64_t size = PartStream->Size();
   int64_t target = offset;
   if (origin == TSeekOrigin::soCurrent) target = PartStream->Position() + offset;

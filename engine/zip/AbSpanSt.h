@@ -55,6 +55,12 @@ public:
   // the disk that follows (or precedes) the open one.
   int32_t StartDisk = 0;
 
+  // When set, gives the disk number (or -1 for none) that offsets counted
+  // from the beginning refer to: a seek from the beginning first brings that
+  // part in. So a reader that skipped the rest of an entry, or is told to go
+  // back, never lands in another part at the same offset.
+  std::function<int32_t()> PartOfOffsets;
+
   // The disk number of the part that is open now.
   int32_t PartNumber() const { return StartDisk + PartOffset_; }
 

@@ -270,6 +270,9 @@ std::unique_ptr<TAbSpanStream> TAbZipArchive::MakePartStream(const std::string& 
     RequestSplitPart(sender, imageNumber, imageName, abort);
   };
   stream->ProgressHandler = [this](uint8_t progress, bool& abort) { SignalSaveProgress(progress, abort); };
+  // In a split set, offsets read from the directory belong to the part that
+  // CurrentDisk names.
+  stream->PartOfOffsets = [this]() -> int32_t { return IsSplitSet && CurrentDisk != 0xFFFF ? CurrentDisk : -1; };
   return stream;
 }
 

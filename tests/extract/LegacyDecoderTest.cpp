@@ -88,8 +88,16 @@ TEST(LegacyDecoder, EveryFixtureEntryDecodesByteExact) {
     EXPECT_EQ(d.Crc, row.Crc);
     EXPECT_EQ(bwtest::ReferenceCrc32(d.Bytes), row.Crc);
     EXPECT_EQ(bwtest::Sha256Hex(d.Bytes), row.Sha256);
-    // Progress rises and ends at 100 for every entry with content.
+    // Progress rises and ends at 100 for every entry with content. Shrink and
+    // reduce report when each 32 KiB of output is handed on and at the end.
     for (size_t i = 1; i < d.Percents.size(); ++i) EXPECT_LT(d.Percents[i - 1], d.Percents[i]);
+    if (row.Method <= 5 && row.Size > 0) {
+      std::vector<int> expected;
+      for (int64_t at = 32768; at < row.Size; at += 32768)
+        if (const int p = static_cast<int>(at * 100 / row.Size); p > 0) expected.push_back(p);
+      expected.push_back(100);
+      EXPECT_EQ(d.Percents, expected);
+    }
     if (row.Size > 0) {
       ASSERT_FALSE(d.Percents.empty());
       EXPECT_EQ(d.Percents.back(), 100);
@@ -250,6 +258,48 @@ TEST(Explode, TwoTreesFourKilobytes) {
   EXPECT_EQ(run.Output, "ABCDABCD" + std::string(75, 'D') + std::string(2, '\0'));
 }
 
+TEST(Explode, ProgressCountsEveryByteCopiedFromEarlierOutput) {
+  // The same stream as above. Implode's output buffer is handed on before
+  // every byte copied from earlier output (not for the zeros from before the
+  // start), and when the entry's size is reached.
+  TBitWriter w;
+  PutUniformTree(w, 64, 6);
+  PutUniformTree(w, 64, 6);
+  for (char c : std::string("ABCD")) {
+    w.Put(1, 1);
+    w.Put(static_cast<uint8_t>(c), 8);
+  }
+  w.Put(0, 1);
+  w.Put(3, 6);
+  PutUniformSymbol(w, 64, 6, 0);
+  PutUniformSymbol(w, 64, 6, 2);
+  w.Put(0, 1);
+  w.Put(0, 6);
+  PutUniformSymbol(w, 64, 6, 0);
+  PutUniformSymbol(w, 64, 6, 63);
+  w.Put(10, 8);
+  w.Put(0, 1);
+  w.Put(0, 6);
+  PutUniformSymbol(w, 64, 6, 2);
+  PutUniformSymbol(w, 64, 6, 0);
+  const std::string data = w.Bytes();
+  TMemoryStream source(data);
+  TMemoryStream destination;
+  TAbUnzipHelper helper(&source, &destination, nullptr);
+  helper.UnpackedSize = 85;
+  helper.Method = 6;
+  helper.DictionarySizeCode = 1;
+  helper.TreeCountCode = 2;
+  std::vector<int> seen;
+  helper.ProgressHook = [&seen](uint8_t percent, bool&) { seen.push_back(percent); };
+  helper.Unpack();
+  std::vector<int> expected;
+  for (int at = 4; at <= 82; ++at)  // before each copied byte
+    if (const int p = at * 100 / 85; expected.empty() || expected.back() != p) expected.push_back(p);
+  expected.push_back(100);  // the last two bytes are zeros from before the start
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(Explode, ThreeTreesEightKilobytes) {
   std::string text;
   for (int i = 0; i < 200; ++i) text.push_back(static_cast<char>((i * 37) & 0xFF));
@@ -398,6 +448,21 @@ TEST(LegacyDecoder, EndOfInputAndSourceFailures) {
   const uint32_t crc = short2.Unpack();
   EXPECT_EQ(destination2.AsString(), "abcd");
   EXPECT_EQ(crc, bwtest::ReferenceCrc32("abcd"));
+}
+
+TEST(LegacyDecoder, SizesAboveTwoGigabytesAreUnsigned) {
+  // The entry's 32-bit sizes are taken as unsigned: 3,000,000,000 is not a
+  // negative size that would end decoding before it starts.
+  TMemoryStream source(ReducedPlain("abc"));
+  TMemoryStream destination;
+  TAbUnzipHelper helper(&source, &destination, nullptr);
+  helper.UnpackedSize = 3000000000LL;
+  helper.Method = 2;
+  std::vector<int> seen;
+  helper.ProgressHook = [&seen](uint8_t percent, bool&) { seen.push_back(percent); };
+  EXPECT_EQ(helper.Unpack(), bwtest::ReferenceCrc32("abc"));
+  EXPECT_EQ(destination.AsString(), "abc");
+  EXPECT_TRUE(seen.empty());  // 3 bytes of 3 GB is still 0 %
 }
 
 TEST(LegacyDecoder, OtherMethodsAreRefusedAfterThePasswordCheck) {

@@ -82,3 +82,40 @@ TEST(Exceptions, ClassifyGivesPairs) {
     }
   }
 }
+
+TEST(Exceptions, ReadingPathClassesHaveTheirCodesTextsAndParents) {
+  struct Case { std::function<void()> raise; int32_t code; const char* text; bool zip; };
+  const Case cases[] = {
+      {[] { throw EAbZipVersion(); }, 1, "Cannot extract file - newer version required", true},
+      {[] { throw EAbZipInvalidMethod(); }, 2, "Cannot extract file - unsupported compression method", true},
+      {[] { throw EAbZipNoExtraction(); }, 3, "Cannot extract file - no extraction support provided", true},
+      {[] { throw EAbZipInvalidPassword(); }, 4, "Cannot extract file - invalid password", true},
+      {[] { throw EAbZipInvalidFactor(); }, 6, "Invalid Reduce Factor", true},
+      {[] { throw EAbUserAbort(); }, 9, "Process aborted by user", false},
+      {[] { throw EAbZipBadSpanStream(); }, 13, "Spanned archives must be opened as file streams", true},
+      {[] { throw EAbNoSuchDirectory(); }, 19, "Directory does not exist", false},
+      {[] { throw EAbBadStream(); }, 21, "Invalid Stream", false},
+      {[] { throw EAbZipBadCRC(); }, 23, "Failed CRC Check", true},
+      {[] { throw EAbFileNotFound(); }, 25, "File not found", false},
+      {[] { throw EAbZipInvalidLFH(); }, 26, "Invalid Local File Header entry", true},
+      {[] { throw EAbNoArchive(); }, 27, "Archive does not exist - Filename is blank", false},
+      {[] { throw EAbZipInvalid(); }, 28, "Invalid file - not a PKZip file", true},
+      {[] { throw EAbReadError(); }, 29, "Error reading archive", true},
+      {[] { throw EAbUnhandledType(); }, 35, "Unhandled Archive Type", false},
+      {[] { throw EAbBBSReadTooManyBytes(7); }, 40, "BBS: request to read too many bytes [7]", true},
+      {[] { throw EAbBBSSeekOutsideBuffer(); }, 41, "BBS: New position is outside the buffer", true},
+      {[] { throw EAbBBSInvalidOrigin(); }, 42, "BBS: Invalid Origin value", true},
+      {[] { throw EAbVMSErrorOpenSwap("s.tmp"); }, 202, "VMS: Cannot open swap file s.tmp", true},
+      {[] { throw EAbDuplicateName(); }, 7, "Cannot insert file - duplicates stored name", false},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.raise();
+      FAIL();
+    } catch (const EAbException& e) {
+      EXPECT_EQ(e.ErrorCode, c.code);
+      EXPECT_EQ(e.Message(), c.text) << c.code;
+      EXPECT_EQ(dynamic_cast<const EAbZipException*>(&e) != nullptr, c.zip) << c.code;
+    }
+  }
+}

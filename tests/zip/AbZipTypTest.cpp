@@ -504,3 +504,44 @@ TEST(DamagedArchives, FailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PartRequests, EventsAnswerDiskAndImageRequests) {
+  bwtest::ScratchDir dir;
+  bwtest::WriteFile(dir / "set.z03", "x");
+  bwtest::WriteFile(dir / "set.zip", BuildZip({}));
+  TAbZipArchive archive(dir / "set.zip", ReadMode);
+  std::vector<std::string> calls;
+  archive.OnRequestLastDisk = [&](TObject* sender, bool& abort) {
+    EXPECT_EQ(sender, &archive);
+    calls.push_back("last");
+    abort = true;
+  };
+  archive.OnRequestNthDisk = [&](TObject*, uint8_t disk, bool& abort) {
+    calls.push_back("disk " + std::to_string(disk));
+    abort = false;
+  };
+  bool abort = false;
+  archive.RequestLastDisk(abort);
+  EXPECT_TRUE(abort);
+  archive.RequestNthDisk(7, abort);
+  EXPECT_FALSE(abort);
+  EXPECT_EQ(calls, (std::vector<std::string>{"last", "disk 7"}));
+
+  // An image set names its parts by number and ends with the archive itself.
+  archive.IsImageSet = true;
+  std::string name = dir / "set.z02";
+  archive.RequestImageFile(2, name, abort);
+  EXPECT_EQ(name, dir / "set.z03");
+  archive.RequestImageFile(3, name, abort);
+  EXPECT_EQ(name, dir / "set.zip");
+  EXPECT_FALSE(abort);
+
+  // A split request from a removable-media stream asks for the disk.
+  TAbSpanStream removable(dir / "set.z03", ReadMode, false, 0);
+  archive.RequestSplitPart(&removable, 4, name, abort);
+  EXPECT_EQ(calls.back(), "disk 4");
+}
+
+}  // namespace

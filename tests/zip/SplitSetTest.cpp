@@ -47,6 +47,25 @@ std::string ReadStoredData(TAbZipArchive& archive, TAbZipItem& item) {
   return data;
 }
 
+// The same with the rule that leaves part changes to the stream once it has
+// moved on by itself: the part is opened only while the stream never moved.
+std::string ReadLeavingPartsToTheStream(TAbZipArchive& archive, TAbZipItem& item) {
+  if (archive.IsSplitSet && item.DiskNumberStart() != archive.CurrentDisk) {
+    archive.CurrentDisk = item.DiskNumberStart();
+    auto* span = dynamic_cast<TAbSpanStream*>(archive.Stream);
+    if (!span->ManagesParts) {
+      bool abort = false;
+      archive.OpenPart(archive.CurrentDisk, archive.Stream, abort);
+    }
+  }
+  archive.Stream->Seek(item.RelativeOffset(), TSeekOrigin::soBeginning);
+  TAbZipLocalFileHeader local;
+  local.LoadFromStream(*archive.Stream);
+  std::string data(static_cast<size_t>(item.GetPackedSize()), '\0');
+  archive.Stream->ReadBuffer(data.data(), static_cast<int32_t>(data.size()));
+  return data;
+}
+
 class SplitSetTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -87,6 +106,21 @@ TEST_F(SplitSetTest, LoadsFromTheLastPartAndReadsAcrossParts) {
     EXPECT_EQ(ReadStoredData(archive, *item), Files[static_cast<size_t>(i)].second);
   }
   EXPECT_GE(lastDisk, 2) << "the entries spread over the parts";
+}
+
+TEST_F(SplitSetTest, EntriesLeftUnreadOrReadOutOfOrderDoNotMisplaceTheNext) {
+  TAbZipArchive archive(Dir / "set.zip", ReadMode);
+  archive.Load();
+  auto item = [&](int32_t i) { return static_cast<TAbZipItem*>(archive.Contents->Items(i)); };
+  ASSERT_EQ(item(3)->DiskNumberStart(), 3);
+  ASSERT_EQ(item(1)->DiskNumberStart(), 1);
+  // The first entry runs on into disk 1; the next two (up to disk 3) are
+  // skipped, as a failed entry would be; the last starts on disk 3.
+  EXPECT_EQ(ReadLeavingPartsToTheStream(archive, *item(0)), Files[0].second);
+  EXPECT_TRUE(dynamic_cast<TAbSpanStream*>(archive.Stream)->ManagesParts);
+  EXPECT_EQ(ReadLeavingPartsToTheStream(archive, *item(3)), Files[3].second);
+  EXPECT_EQ(ReadLeavingPartsToTheStream(archive, *item(1)), Files[1].second);
+  EXPECT_EQ(ReadLeavingPartsToTheStream(archive, *item(2)), Files[2].second);
 }
 
 TEST_F(SplitSetTest, ImageRequestsGoThroughTheEvent) {
@@ -165,6 +199,26 @@ TEST(SplitFixture, EntriesRunOnAcrossParts) {
     total += item->GetPackedSize();
   }
   EXPECT_GT(total, 65536) << "some entry crossed a part boundary";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SplitSignature, ASetThatFitsInOnePartIsAnOrdinaryArchive) {
+  bwtest::ScratchDir dir;
+  bwtest::WriteFile(dir / "a.txt", "hello\n");
+  const std::string command = "cd '" + dir.Path().string() + "' && zip -q -0 -s 64k one.zip a.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  {
+    TFileStream file(dir / "one.zip", ReadMode);
+    EXPECT_EQ(TAbZipArchive::CheckZipContent(file), 2) << "begins with the split signature";
+  }
+  TAbZipArchive archive(dir / "one.zip", ReadMode);
+  archive.Load();
+  ASSERT_EQ(archive.Count(), 1);
+  EXPECT_FALSE(archive.IsSplitSet);
+  EXPECT_EQ(ReadStoredData(archive, *static_cast<TAbZipItem*>(archive.Contents->Items(0))), "hello\n");
 }
 
 }  // namespace

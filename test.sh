@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the Release and the sanitizer (AddressSanitizer + UndefinedBehavior-
+# Sanitizer) configurations and runs every test in both with ctest. Fails on
+# any failure. Installs what it needs with apt-get when it is missing.
+set -euo pipefail
+cd "$(dirname "$0")"
+. scripts/need-packages.sh
+need_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
+  libdeflate-dev python3 zip unzip 7zip clang
+
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+echo "== Release build"
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build-release -j "$jobs"
+echo "== Release tests"
+(cd build-release && ctest --output-on-failure -j "$jobs")
+
+echo "== Sanitizer build"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON
+cmake --build build-asan -j "$jobs"
+echo "== Sanitizer tests"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure -j "$jobs")
+
+echo "All tests passed in both configurations."

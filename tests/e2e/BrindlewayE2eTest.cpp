@@ -1,0 +1,317 @@
+// The built program on folders made by the tests: standard output byte for
+// byte and the files it leaves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+
+#include "tests/support/TestPaths.h"
+#include "tests/support/ZipBuild.h"
+
+namespace fs = std::filesystem;
+using bwtest::BuildZip;
+using bwtest::ReadFile;
+using bwtest::RunCommand;
+using bwtest::ScratchDir;
+using bwtest::ShellQuote;
+
+namespace {
+
+// Runs the program on folder; returns standard output without the banner line.
+std::string RunProgram(const std::string& folder, const std::string& option = "") {
+  std::string command = ShellQuote(BW_BINARY) + " " + ShellQuote(folder);
+  if (!option.empty()) command += " " + option;
+  const auto result = RunCommand(command + " < /dev/null");
+  EXPECT_EQ(result.ExitCode, 0);
+  const size_t bannerEnd = result.Output.find("\r\n");
+  EXPECT_EQ(result.Output.rfind("Brindleway v1.0", 0), 0u) << result.Output;
+  return bannerEnd == std::string::npos ? result.Output : result.Output.substr(bannerEnd + 2);
+}
+
+std::string Line(int item, int overall, const std::string& name) {
+  char head[32];
+  std::snprintf(head, sizeof head, "\r%3d%%   (%3d%%)  ", item, overall);
+  return head + name;
+}
+
+std::string Failure(const std::string& path, const std::string& message) {
+  return "  - EXCEPTION: " + path + "\r\n" + std::string(15, ' ') + message + "\r\n";
+}
+
+// Every regular file below folder, relative to it.
+std::set<std::string> FilesBelow(const std::string& folder) {
+  std::set<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files.insert(fs::relative(e.path(), folder).string());
+  return files;
+}
+
+// The compression methods whose decoders are built in; entries of other
+// methods fail silently.
+constexpr const char* DecodedMethods = "0,1,2,3,4,5,6,8,9";
+
+constexpr const char* TwoSmallFiles =
+    R"({"entries":[{"name":"a.txt","text":"alpha"},{"name":"docs/b.txt","text":"beta"}]})";
+
+}  // namespace
+
+TEST(Program, ProgressLinesOfTheFirstArchive) {
+  ScratchDir dir;
+  BuildZip(dir / "two.zip", TwoSmallFiles);
+  EXPECT_EQ(RunProgram(dir.Path().string()),
+            Line(100, 0, "a.txt") + "\r\n" + Line(100, 50, "docs/b.txt") + "\r\n" + "\r\n");
+  EXPECT_EQ(ReadFile(dir / "two/a.txt"), "alpha");
+  EXPECT_EQ(ReadFile(dir / "two/docs/b.txt"), "beta");
+}
+
+TEST(Program, OverallPercentCarriesOverAndNamesAreCut) {
+  ScratchDir dir;
+  fs::create_directory(dir / "x");
+  fs::create_directory(dir / "y");
+  const std::string longName = std::string(75, 'n') + ".txt";  // 79 characters
+  const std::string spec = R"({"entries":[{"name":")" + longName + R"(","random":3000}]})";
+  BuildZip(dir / "x/one.zip", spec);
+  BuildZip(dir / "y/one.zip", spec);
+  const std::string shown = longName.substr(0, 60);
+  // 3000 bytes in blocks of 1024: 34, 68, 100.
+  const std::string firstArchive =
+      Line(34, 0, shown) + Line(68, 0, shown) + Line(100, 0, shown) + "\r\n" + "\r\n";
+  const std::string secondArchive =
+      Line(34, 100, shown) + Line(68, 100, shown) + Line(100, 100, shown) + "\r\n" + "\r\n";
+  EXPECT_EQ(RunProgram(dir.Path().string(), "-r"), firstArchive + secondArchive);
+}
+
+TEST(Program, NamesAreCutBetweenCharacters) {
+  ScratchDir dir;
+  fs::create_directory(dir / "a");
+  fs::create_directory(dir / "b");
+  // 59 ASCII bytes and "é": the 60-byte cut would split "é", which is left out whole.
+  const std::string split = std::string(59, 'a') + "\xC3\xA9\xC3\xA9.txt";
+  BuildZip(dir / "a/u.zip", R"({"entries":[{"name":")" + split + R"(","text":"x","utf8":true}]})");
+  EXPECT_EQ(RunProgram(dir / "a"), Line(100, 0, std::string(59, 'a')) + "\r\n\r\n");
+  // 58 ASCII bytes and "é" fill the 60 bytes exactly.
+  const std::string whole = std::string(58, 'a') + "\xC3\xA9\xC3\xA9.txt";
+  BuildZip(dir / "b/u.zip", R"({"entries":[{"name":")" + whole + R"(","text":"x","utf8":true}]})");
+  EXPECT_EQ(RunProgram(dir / "b"), Line(100, 0, std::string(58, 'a') + "\xC3\xA9") + "\r\n\r\n");
+}
+
+TEST(Program, TargetFolderNames) {
+  ScratchDir dir;
+  BuildZip(dir / "report.2008.zip", R"({"entries":[{"name":"r.txt","text":"report"}]})");
+  BuildZip(dir / ".zip", R"({"entries":[{"name":"in_place.txt","text":"here"}]})");
+  const std::string longBase = std::string(70, 'L');
+  BuildZip(dir / (longBase + ".zip"), R"({"entries":[{"name":"l.txt","text":"long"}]})");
+  BuildZip(dir / "a.zip", R"({"entries":[{"name":"same.txt","text":"from a"},{"name":"only_a.txt","text":"1"}]})");
+  BuildZip(dir / "a.old.zip",
+           R"({"entries":[{"name":"same.txt","text":"from a.old"},{"name":"only_old.txt","text":"2"}]})");
+  RunProgram(dir.Path().string());
+  EXPECT_EQ(ReadFile(dir / "report/r.txt"), "report");
+  EXPECT_EQ(ReadFile(dir / "in_place.txt"), "here");
+  EXPECT_EQ(ReadFile(dir / (longBase.substr(0, 64) + "/l.txt")), "long");
+  EXPECT_EQ(ReadFile(dir / "a/only_a.txt"), "1");
+  EXPECT_EQ(ReadFile(dir / "a/only_old.txt"), "2");
+  const std::string same = ReadFile(dir / "a/same.txt");
+  EXPECT_TRUE(same == "from a" || same == "from a.old") << same;
+}
+
+TEST(Program, OverwritesWithoutAskingAndSetsDatesAndModes) {
+  ScratchDir dir;
+  // 2024-06-30 12:35:24 local time; a file with mode 0640 and a read-only
+  // folder, which stays writable for its owner.
+  BuildZip(dir / "m.zip", R"({"entries":[
+      {"name":"ro_dir/","external_attr":1097662480},
+      {"name":"ro_dir/f.txt","text":"archived","dos_date":22750,"dos_time":25708,"external_attr":2174746624},
+      {"name":"dos_ro.txt","text":"ro","version_made_by":20,"external_attr":33}]})");
+  fs::create_directories(dir / "m/ro_dir");
+  bwtest::WriteFile(dir / "m/ro_dir/f.txt", "changed by the user");
+  RunProgram(dir.Path().string());
+  EXPECT_EQ(ReadFile(dir / "m/ro_dir/f.txt"), "archived");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "m/ro_dir/f.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  struct tm local {};
+  localtime_r(&st.st_mtime, &local);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+  EXPECT_STREQ(when, "2024-06-30 12:35:24");
+  ASSERT_EQ(::stat((dir / "m/ro_dir").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0700, 0700u);
+  ASSERT_EQ(::stat((dir / "m/dos_ro.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+}
+
+TEST(Program, AReadOnlyTargetKeepsItsContent) {
+  ScratchDir dir;
+  BuildZip(dir / "k.zip", R"({"entries":[{"name":"keep.txt","text":"new"},{"name":"next.txt","text":"next"}]})");
+  fs::create_directory(dir / "k");
+  const std::string kept = dir / "k/keep.txt";
+  bwtest::WriteFile(kept, "old");
+  ::chmod(kept.c_str(), 0444);
+  RunProgram(dir.Path().string());
+  EXPECT_EQ(ReadFile(kept), "old");
+  struct stat st {};
+  ::stat(kept.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(ReadFile(dir / "k/next.txt"), "next");  // the failure ends only that item
+}
+
+TEST(Program, EmptyArchiveWritesNothing) {
+  ScratchDir dir;
+  BuildZip(dir / "empty.zip", R"({"entries":[]})");
+  EXPECT_EQ(RunProgram(dir.Path().string()), "");
+  EXPECT_TRUE(fs::is_directory(dir / "empty"));
+  EXPECT_TRUE(fs::is_empty(dir / "empty"));
+}
+
+TEST(Program, ArchivesThatDoNotOpen) {
+  ScratchDir dir;
+  bwtest::WriteFile(dir / "empty_file.zip", "");
+  bwtest::WriteFile(dir / "text.zip", "just some text that is long enough to be searched for an end record");
+  BuildZip(dir / "cut.zip", TwoSmallFiles);
+  // A damaged central directory: its first signature is broken.
+  std::string bytes = ReadFile(dir / "cut.zip");
+  const size_t central = bytes.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(central, std::string::npos);
+  bytes[central + 3] = '\x03';
+  bwtest::WriteFile(dir / "cut.zip", bytes);
+
+  const std::string out = RunProgram(dir.Path().string());
+  size_t expectedLength = 0;
+  for (const auto& [name, message] : {std::pair<std::string, std::string>{"empty_file.zip", "Invalid Stream"},
+                                      {"text.zip", "Unhandled Archive Type"},
+                                      {"cut.zip", "Invalid file - not a PKZip file"}}) {
+    const std::string lines = Failure(dir / name, message);
+    EXPECT_NE(out.find(lines), std::string::npos) << name << "\n" << out;
+    expectedLength += lines.size();
+  }
+  EXPECT_EQ(out.size(), expectedLength) << out;  // nothing but the failure lines
+  // The target folders are made all the same.
+  EXPECT_TRUE(fs::is_directory(dir / "text"));
+}
+
+TEST(Program, DamagedEntriesAndEncryptedEntries) {
+  ScratchDir dir;
+  BuildZip(dir / "d.zip", R"({"entries":[
+      {"name":"locked.txt","text":"secret","password":"pw"},
+      {"name":"bad_crc.txt","text":"written anyway","crc":42},
+      {"name":"ok.txt","text":"fine"}]})");
+  EXPECT_EQ(RunProgram(dir.Path().string()),
+            "\r\n" + Line(100, 33, "bad_crc.txt") + "\r\n" + Line(100, 66, "ok.txt") + "\r\n\r\n");
+  EXPECT_FALSE(fs::exists(dir / "d/locked.txt"));
+  EXPECT_EQ(ReadFile(dir / "d/bad_crc.txt"), "written anyway");
+  EXPECT_EQ(ReadFile(dir / "d/ok.txt"), "fine");
+}
+
+TEST(Program, NestedArchivesWithCapitalR) {
+  ScratchDir dir;
+  const std::string inner = dir / "inner.bin";
+  BuildZip(inner, R"({"entries":[{"name":"from_inner.txt","text":"inner"}]})");
+  BuildZip(dir / "deep.bin", R"({"entries":[{"name":"from_deep.txt","text":"deep"}]})");
+  BuildZip(dir / "other.bin", R"({"entries":[{"name":"from_other.txt","text":"other"}]})");
+  auto hex = [](const std::string& bytes) {
+    std::string h;
+    char b[3];
+    for (unsigned char c : bytes) {
+      std::snprintf(b, sizeof b, "%02x", c);
+      h += b;
+    }
+    return h;
+  };
+  fs::create_directory(dir / "in");
+  // INNER.zip names the same path as inner.zip when letter case is ignored: it is not queued twice.
+  BuildZip(dir / "in/outer.zip", R"({"entries":[
+      {"name":"inner.zip","hex":")" + hex(ReadFile(inner)) + R"("},
+      {"name":"INNER.zip","hex":")" + hex(ReadFile(dir / "other.bin")) + R"("},
+      {"name":"sub/deep.ZIP","hex":")" + hex(ReadFile(dir / "deep.bin")) + R"("}]})");
+
+  RunProgram(dir / "in", "-r");
+  EXPECT_TRUE(fs::exists(dir / "in/outer/inner.zip"));
+  EXPECT_FALSE(fs::exists(dir / "in/outer/inner"));
+  EXPECT_FALSE(fs::exists(dir / "in/outer/sub/deep"));
+
+  fs::remove_all(dir / "in/outer");
+  RunProgram(dir / "in", "-R");
+  EXPECT_EQ(ReadFile(dir / "in/outer/inner/from_inner.txt"), "inner");
+  EXPECT_EQ(ReadFile(dir / "in/outer/sub/deep/from_deep.txt"), "deep");
+  EXPECT_FALSE(fs::exists(dir / "in/outer/INNER"));
+  EXPECT_FALSE(fs::exists(dir / "in/outer/inner/from_other.txt"));
+}
+
+TEST(Program, ANestedArchiveThatFailedToDecodeIsNotFound) {
+  ScratchDir dir;
+  fs::create_directory(dir / "in");
+  // inner.zip is queued when its first progress arrives; its deflated data
+  // then turns out to be damaged (an invalid block type), so no file is left.
+  BuildZip(dir / "in/outer.zip",
+           R"({"entries":[{"name":"inner.zip","text":"whatever","method":8,"packed_hex":"07ffffffff"}]})");
+  const std::string out = RunProgram(dir / "in", "-R");
+  EXPECT_FALSE(fs::exists(dir / "in/outer/inner.zip"));
+  EXPECT_EQ(out.substr(out.size() - Failure(dir / "in/outer/inner.zip", "File not found").size()),
+            Failure(dir / "in/outer/inner.zip", "File not found"))
+      << out;
+}
+
+TEST(Program, SelfExtractingArchives) {
+  ScratchDir dir;
+  BuildZip(dir / "win.zip", R"({"prefix_size":1024,"entries":[{"name":"w.txt","text":"windows stub"}]})");
+  BuildZip(dir / "elf.zip", R"({"prefix_hex":"7f454c4602010100","entries":[{"name":"e.txt","text":"elf stub"}]})");
+  RunProgram(dir.Path().string());
+  EXPECT_EQ(ReadFile(dir / "win/w.txt"), "windows stub");
+  EXPECT_EQ(ReadFile(dir / "elf/e.txt"), "elf stub");
+}
+
+TEST(Program, SplitSetsMadeByZip) {
+  ScratchDir dir;
+  fs::create_directory(dir / "src");
+  std::string data;
+  uint32_t x = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    x = x * 1103515245u + 12345u;
+    data += static_cast<char>(x >> 24);
+  }
+  bwtest::WriteFile(dir / "src/data.bin", data);
+  bwtest::WriteFile(dir / "src/small.txt", "small");
+  fs::create_directory(dir / "set");
+  const auto r = RunCommand("cd " + ShellQuote(dir / "src") + " && zip -q -0 -s 64k " +
+                            ShellQuote(dir / "set/set.zip") + " data.bin small.txt");
+  ASSERT_EQ(r.ExitCode, 0);
+  ASSERT_TRUE(fs::exists(dir / "set/set.z03"));
+  RunProgram(dir / "set");
+  EXPECT_EQ(ReadFile(dir / "set/set/data.bin"), data);
+  EXPECT_EQ(ReadFile(dir / "set/set/small.txt"), "small");
+}
+
+TEST(Program, StoredNamesNeverLeaveTheTargetFolder) {
+  ScratchDir dir;
+  fs::create_directory(dir / "in");
+  BuildZip(dir / "in/evil.zip", R"({"entries":[
+      {"name":"../up.txt","text":"x"},
+      {"name":"sub/../../up2.txt","text":"x"},
+      {"name":"..\\up3.txt","text":"x"},
+      {"name":"C:/drive.txt","text":"x"},
+      {"name":"C:drive2.txt","text":"x"},
+      {"name":"//server/share/unc.txt","text":"x"},
+      {"name":"\\\\server\\share\\unc2.txt","text":"x"},
+      {"name":"a\\..\\..\\up4.txt","text":"x"},
+      {"name":"/top.txt","text":"top"},
+      {"name":"\\back.txt","text":"back"},
+      {"name":"ok\\inside.txt","text":"inside"}]})");
+  RunProgram(dir / "in");
+  EXPECT_EQ(FilesBelow(dir.Path().string()),
+            (std::set<std::string>{"in/evil.zip", "in/evil/top.txt", "in/evil/back.txt", "in/evil/ok/inside.txt"}));
+}
+
+TEST(Program, FixtureCorpusUnpacksAsTheManifestSays) {
+  ScratchDir dir;
+  const std::string corpus = dir / "corpus";
+  fs::copy(bwtest::TestDataDir() / "fixtures", corpus, fs::copy_options::recursive);
+  const auto result = RunCommand(ShellQuote(BW_BINARY) + " " + ShellQuote(corpus) + " -R < /dev/null");
+  ASSERT_EQ(result.ExitCode, 0);
+  bwtest::WriteFile(dir / "stdout.bin", result.Output);
+  const std::string script = (bwtest::SourceDir() / "tests/e2e/check_manifest.py").string();
+  const auto check = RunCommand(bwtest::PythonCommand() + " " + ShellQuote(script) + " " + ShellQuote(corpus) + " " +
+                                ShellQuote(dir / "stdout.bin") + " " + DecodedMethods + " " +
+                                ShellQuote((bwtest::TestDataDir() / "fixtures").string()));
+  EXPECT_EQ(check.ExitCode, 0) << check.Output;
+}

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Checks what the extractor left in a copy of the fixture corpus against the
+corpus manifest.
+
+Usage: check_manifest.py CORPUS_COPY STDOUT_FILE METHODS ORIGINAL
+
+CORPUS_COPY is a copy of tests/data/fixtures on which the extractor ran with
+-R; STDOUT_FILE holds its standard output; METHODS lists the compression
+methods whose decoders are built in ("0,1,2,...": entries of other methods
+are expected to fail silently); ORIGINAL is the folder that was copied, whose
+files are all expected in the copy. Prints every mismatch and exits 1 when there
+is one.
+"""
+import hashlib
+import json
+import os
+import stat
+import sys
+import time
+
+
+def main():
+    root, stdout_file, methods_arg, original = sys.argv[1:5]
+    methods = {int(m) for m in methods_arg.split(",") if m}
+    with open(os.path.join(root, "manifest.json"), encoding="utf-8") as f:
+        manifest = json.load(f)
+    with open(stdout_file, "rb") as f:
+        output = f.read()
+
+    problems = []
+    # Every regular file expected in the tree afterwards, relative to root.
+    expected_files = set()
+    for folder, _, files in os.walk(original):
+        for name in files:
+            expected_files.add(os.path.relpath(os.path.join(folder, name), original))
+
+    def decodable(entry):
+        return entry["method"] in methods
+
+    def check_archive(archive):
+        expected_files.add(archive["path"])
+        for part in archive.get("parts", []):
+            expected_files.add(part["path"])
+        path = os.path.join(root, archive["path"])
+        if not archive["opens"]:
+            line = b"  - EXCEPTION: " + path.encode() + b"\r\n" + b" " * 15 + archive["open_error"].encode() + b"\r\n"
+            if line not in output:
+                problems.append("%s: failure lines missing: %r" % (archive["path"], line))
+            return
+        folder = os.path.join(root, archive["unpack_folder"])
+        if not os.path.isdir(folder):
+            problems.append("%s: target folder %s missing" % (archive["path"], folder))
+            return
+        for entry in archive["entries"]:
+            written = entry["extract"] and (entry["is_dir"] or decodable(entry))
+            if entry["target_hex"] is None:
+                continue
+            target = os.path.join(folder.encode(), bytes.fromhex(entry["target_hex"]))
+            rel = os.path.relpath(target, root.encode()).decode("utf-8", "surrogateescape")
+            where = "%s: %r" % (archive["path"], entry["name"])
+            if not written:
+                if not entry["is_dir"] and os.path.lexists(target):
+                    problems.append("%s: should not have been written" % where)
+                continue
+            if entry["is_dir"]:
+                if not os.path.isdir(target):
+                    problems.append("%s: folder missing" % where)
+                elif stat.S_IMODE(os.stat(target).st_mode) & 0o700 != 0o700:
+                    problems.append("%s: folder lost the owner's access" % where)
+                continue
+            expected_files.add(rel)
+            if not os.path.isfile(target):
+                problems.append("%s: file missing" % where)
+                continue
+            with open(target, "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()
+            if digest != entry["sha256"]:
+                problems.append("%s: content differs" % where)
+            st = os.stat(target)
+            mode = stat.S_IMODE(st.st_mode)
+            if entry["permissions"] is not None:
+                if mode != int(entry["permissions"], 8):
+                    problems.append("%s: mode %o, expected %s" % (where, mode, entry["permissions"]))
+            elif entry["dos_readonly"] and mode & 0o222:
+                problems.append("%s: read-only entry is writable (%o)" % (where, mode))
+            elif not entry["dos_readonly"] and not mode & 0o200:
+                problems.append("%s: entry not read-only but file is (%o)" % (where, mode))
+            modified = time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(st.st_mtime))
+            if modified != entry["modified"]:
+                problems.append("%s: modified %s, expected %s" % (where, modified, entry["modified"]))
+            nested = entry.get("nested")
+            if nested is not None:
+                check_archive(nested)
+
+    for archive in manifest["archives"]:
+        check_archive(archive)
+
+    failures = output.count(b"  - EXCEPTION: ")
+    expected_failures = sum(1 for a in manifest["archives"] if not a["opens"])
+    if failures != expected_failures:
+        problems.append("%d failure reports, expected %d" % (failures, expected_failures))
+
+    # Nothing else was written anywhere in the tree.
+    for folder, _, files in os.walk(root.encode()):
+        for name in files:
+            rel = os.path.relpath(os.path.join(folder, name), root.encode()).decode("utf-8", "surrogateescape")
+            if rel not in expected_files:
+                problems.append("unexpected file %r" % rel)
+    for rel in sorted(expected_files):
+        if not os.path.isfile(os.path.join(root.encode(), rel.encode("utf-8", "surrogateescape"))):
+            problems.append("expected file missing: %r" % rel)
+
+    for p in problems:
+        print(p)
+    print("%d problems" % len(problems))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
