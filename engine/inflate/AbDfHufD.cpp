@@ -1,5 +1,7 @@
 #include "engine/inflate/AbDfHufD.h"
 
+#include <array>
+
 #include "engine/util/AbExcept.h"
 
 const uint8_t LengthExtraBits[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
@@ -15,13 +17,22 @@ const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12
 
 namespace {
 
-uint32_t ReverseBits(uint32_t code, int32_t length) {
-  uint32_t r = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    r = (r << 1) | (code & 1);
-    code >>= 1;
+// Each byte value with its 8 bits in reverse order.
+constexpr std::array<uint8_t, 256> BitReversal = [] {
+  std::array<uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    int r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1) << (7 - i);
+    table[static_cast<size_t>(b)] = static_cast<uint8_t>(r);
   }
-  return r;
+  return table;
+}();
+
+// The low length bits of code in reverse order: the code as it arrives in
+// the stream, first bit in bit 0.
+inline uint32_t ReverseBits(uint32_t code, int32_t length) {
+  const uint32_t reversed16 = (static_cast<uint32_t>(BitReversal[code & 0xFF]) << 8) | BitReversal[(code >> 8) & 0xFF];
+  return reversed16 >> (16 - length);
 }
 
 }  // namespace
@@ -94,6 +105,9 @@ void TAbDfDecodeHuffmanTree::LoadCodeLengths(const int32_t* lengths, int32_t fir
     if (len != 0) sorted[static_cast<size_t>(offset[len]++)] = static_cast<uint16_t>(s);
   }
 
+  // Room for the second-level tables of any complete code, so that they are
+  // added without moving the table.
+  DecodeTable.reserve((size_t{1} << RootBits) + (RootBits >= LiteralRootBits ? 512 : 1024));
   DecodeTable.assign(size_t{1} << RootBits, UnreachedEntry);
 
   // Walk the codes in canonical order. Long codes that share their first
