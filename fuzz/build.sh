@@ -12,10 +12,12 @@ out="$root/fuzz/out"
 mkdir -p "$out/obj"
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
        -fno-sanitize-recover=undefined -I"$root")
+# Any header newer than an object makes every object stale.
+newest_header=$(find "$root/engine" "$root/platform" -name '*.h' -printf '%T@ %p\n' | sort -n | tail -1 | cut -d' ' -f2)
 objects=()
 while IFS= read -r source; do
   object="$out/obj/$(echo "${source#$root/}" | tr '/' '_').o"
-  if [ ! -f "$object" ] || [ "$source" -nt "$object" ]; then
+  if [ ! -f "$object" ] || [ "$source" -nt "$object" ] || [ "$newest_header" -nt "$object" ]; then
     clang++ "${flags[@]}" -c "$source" -o "$object"
   fi
   objects+=("$object")

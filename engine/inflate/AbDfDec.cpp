@@ -182,15 +182,19 @@ void DecodeFast(TAbDfInBitStream& input, TAbDfOutputWindow& output, const TAbDfD
 
 }  // namespace
 
+bool InflateUseFastLoop = true;
+
 void DecodeData(TAbDfInBitStream& input, TAbDfOutputWindow& output, const TAbDfDecodeHuffmanTree& literalTree,
                 const TAbDfDecodeHuffmanTree& distanceTree, bool enhanced) {
   const int32_t literalPreview = literalTree.LongestCode + (enhanced ? 16 : 5);
   const int32_t distancePreview = distanceTree.LongestCode + 14;
   for (;;) {
-    if (enhanced)
-      DecodeFast<true>(input, output, literalTree, distanceTree);
-    else
-      DecodeFast<false>(input, output, literalTree, distanceTree);
+    if (InflateUseFastLoop) {
+      if (enhanced)
+        DecodeFast<true>(input, output, literalTree, distanceTree);
+      else
+        DecodeFast<false>(input, output, literalTree, distanceTree);
+    }
 
     // One symbol the careful way.
     uint32_t v = input.PreviewBits(literalPreview);

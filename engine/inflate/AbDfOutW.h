@@ -52,10 +52,15 @@ public:
   // whichever comes first. An append that brings Current to it or beyond
   // must be followed by AfterAppend.
   uint8_t* StopPoint() const { return PartLimit > 0 ? Buffer + PartLimit : WritePoint; }
-  // The tests that follow every literal and match: the part limit, then the slide.
+  // The tests that follow every literal and match: the part limit, then the
+  // slide. One slide of 32 KiB is not always enough in enhanced mode: a
+  // 65,538-byte match that starts just below the write point ends up to
+  // 64 KiB past it, and the next such match would run past the headroom. So
+  // the window slides until it is below the write point again; the bytes
+  // written and their order are the same, only written a little sooner.
   void AfterAppend() {
     if (PartLimit > 0 && Current - Buffer >= PartLimit) RaisePartLimit();
-    if (Current >= WritePoint) DrainWindow(false);
+    while (Current >= WritePoint) DrainWindow(false);
   }
 
   uint8_t* Buffer;

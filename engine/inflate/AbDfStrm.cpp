@@ -11,8 +11,9 @@ const uint32_t BitMask[33] = {
     0x0FFFFFFF, 0x1FFFFFFF, 0x3FFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF};
 
 TAbDfInBitStream::TAbDfInBitStream(TStream* source, TAbProgressStep progress, int32_t sourceSize)
-    : Storage_(new uint8_t[BufferSize + BufferSlack]()), Source_(source) {
+    : Storage_(new uint8_t[BufferSize + BufferSlack]), Source_(source) {
   Buffer = Storage_.get();
+  std::memset(Buffer + BufferSize, 0, BufferSlack);
   BufPos = Buffer;
   BufEnd = Buffer;
   if (progress && sourceSize > 0) {

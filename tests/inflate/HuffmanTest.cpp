@@ -83,7 +83,7 @@ TEST(HuffmanTree, OverSubscribedLengthsAreRejected) {
 // a plain decode that tries every code in turn.
 TEST(HuffmanTree, RandomCodesMatchPlainDecoding) {
   std::mt19937 rng(42);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 60; ++round) {
     const int symbols = 2 + static_cast<int>(rng() % 285);
     // Split leaves of a complete binary tree until there are enough of them.
     std::vector<int> leaves{0};
@@ -105,12 +105,15 @@ TEST(HuffmanTree, RandomCodesMatchPlainDecoding) {
     std::vector<int32_t> loaded(lengths.begin(), lengths.end());
     TAbDfDecodeHuffmanTree tree(286, 15, tuDecodeOnly);
     tree.LoadCodeLengths(loaded.data(), 0, 286, LengthExtraBits, 31, 257);
-    for (int probe = 0; probe < 600; ++probe) {
-      const uint32_t bits = rng() & 0x7FFF;
-      int expectSymbol = -1;
-      for (int s = 0; s < 286 && expectSymbol < 0; ++s)
-        if (lengths[s] && (bits & ((1u << lengths[s]) - 1)) == Reverse(codes[s], lengths[s])) expectSymbol = s;
+    // Every 15-bit input: the symbol whose code its first bits are, if any.
+    std::vector<int> expected(1u << 15, -1);
+    for (int sym = 0; sym < 286; ++sym) {
+      if (!lengths[sym]) continue;
+      for (uint32_t i = Reverse(codes[sym], lengths[sym]); i < (1u << 15); i += 1u << lengths[sym]) expected[i] = sym;
+    }
+    for (uint32_t bits = 0; bits < (1u << 15); ++bits) {
       const uint32_t e = tree.Lookup(bits);
+      const int expectSymbol = expected[bits];
       if (expectSymbol < 0) {
         ASSERT_EQ(Length(e), 0u) << "round " << round;
       } else {

@@ -62,6 +62,16 @@ TEST(Inflate, LengthSymbol285InBothModes) {
   EXPECT_EQ(d.Result, ZlibCrc32(d.Output));
 }
 
+// Back-to-back 65,538-byte matches: each one that crosses the write point
+// must leave the window below it again, or the next runs past its headroom.
+TEST(Inflate, LongestEnhancedMatchesInARow) {
+  BitWriter w = FixedBlock().FixedLiteral('a');
+  for (int i = 0; i < 6; ++i) w.FixedLiteral(285).Bits(0xFFFF, 16).FixedDistance(0);
+  const Decoded d = Decode(w.FixedLiteral(256).Take(), dhEnhancedDeflate);
+  EXPECT_EQ(d.Output, std::string(1 + 6 * 65538, 'a'));
+  EXPECT_EQ(d.Result, ZlibCrc32(d.Output));
+}
+
 TEST(Inflate, DistanceSymbol30InEnhancedMode) {
   std::string prefix(40000, '\0');
   for (size_t i = 0; i < prefix.size(); ++i) prefix[i] = static_cast<char>(i * 13 + (i >> 9));

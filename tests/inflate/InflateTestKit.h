@@ -6,6 +6,9 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <tuple>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -119,19 +122,30 @@ inline std::string ZipEncrypt(const std::string& data, const std::string& passwo
   return out;
 }
 
-// Raw deflate (no zlib header) with a 32 KiB window.
+// Raw deflate (no zlib header) with a 32 KiB window. The compressors are
+// kept, one per setting, and reset between uses: setting one up costs far
+// more than compressing a small input.
 inline std::string ZlibDeflate(const std::string& data, int level, int strategy = Z_DEFAULT_STRATEGY,
                                int memLevel = 8) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, memLevel, strategy) != Z_OK) throw std::runtime_error("deflateInit2");
+  struct Compressor {
+    z_stream Z{};
+    ~Compressor() { deflateEnd(&Z); }
+  };
+  static std::map<std::tuple<int, int, int>, std::unique_ptr<Compressor>> compressors;
+  auto& slot = compressors[{level, strategy, memLevel}];
+  if (!slot) {
+    slot = std::make_unique<Compressor>();
+    if (deflateInit2(&slot->Z, level, Z_DEFLATED, -15, memLevel, strategy) != Z_OK)
+      throw std::runtime_error("deflateInit2");
+  }
+  z_stream& z = slot->Z;
+  deflateReset(&z);
   std::string out(deflateBound(&z, data.size()) + 64, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
   out.resize(z.total_out);
   return out;
 }

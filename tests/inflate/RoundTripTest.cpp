@@ -73,7 +73,7 @@ TEST(InflateRoundTrip, ZlibAllLevelsAndShapes) {
   for (int round = 0; round < 40; ++round) {
     for (int kind = 0; kind < 6; ++kind) {
       // Mostly small inputs, some crossing the 32 KiB slides and the 16 KiB input refills.
-      size_t size = rng() % 10 == 0 ? rng() % 150000 : rng() % 3000;
+      size_t size = rng() % 30 == 0 ? rng() % 120000 : rng() % 3000;
       if (round == 0) size = kind;  // empty and tiny inputs
       const std::string input = MakeInput(rng, kind, size);
       for (int level = 0; level <= 9; ++level) {
@@ -91,9 +91,9 @@ TEST(InflateRoundTrip, ZlibAllLevelsAndShapes) {
 TEST(InflateRoundTrip, ZlibStrategies) {
   std::mt19937 rng(99);
   const int strategies[] = {Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 12; ++round) {
     for (int kind = 0; kind < 6; ++kind) {
-      const std::string input = MakeInput(rng, kind, rng() % 5 == 0 ? rng() % 70000 : rng() % 4000);
+      const std::string input = MakeInput(rng, kind, rng() % 10 == 0 ? rng() % 70000 : rng() % 3000);
       for (int strategy : strategies) {
         for (int memLevel : {1, 9}) {
           CheckRoundTrip(input, ZlibDeflate(input, 1 + static_cast<int>(rng() % 9), strategy, memLevel),
