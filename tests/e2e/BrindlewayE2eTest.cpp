@@ -70,9 +70,9 @@ TEST(Program, OverallPercentCarriesOverAndNamesAreCut) {
   fs::create_directory(dir / "x");
   fs::create_directory(dir / "y");
   const std::string longName = std::string(75, 'n') + ".txt";  // 79 characters
-  const std::string spec = R"({"entries":[{"name":")" + longName + R"(","random":3000}]})";
-  BuildZip(dir / "x/one.zip", spec);
-  BuildZip(dir / "y/one.zip", spec);
+  const std::string description = R"({"entries":[{"name":")" + longName + R"(","random":3000}]})";
+  BuildZip(dir / "x/one.zip", description);
+  BuildZip(dir / "y/one.zip", description);
   const std::string shown = longName.substr(0, 60);
   // 3000 bytes in blocks of 1024: 34, 68, 100.
   const std::string firstArchive =

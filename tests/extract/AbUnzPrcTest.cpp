@@ -23,9 +23,9 @@ namespace {
 // An archive built from a description and loaded, with the item hooks bound
 // and every item percentage recorded.
 struct TestArchive {
-  TestArchive(const ScratchDir& dir, const std::string& spec) {
+  TestArchive(const ScratchDir& dir, const std::string& description) {
     Path = dir / "test.zip";
-    BuildZip(Path, spec);
+    BuildZip(Path, description);
     Archive = std::make_unique<TAbZipArchive>(Path, fmOpenRead | fmShareDenyNone);
     Archive->Load();
     Archive->ExtractFileHook = UnpackItemToFile;

@@ -39,13 +39,13 @@ CommandResult RunCommand(const std::string& commandLine) {
   return result;
 }
 
-void BuildZip(const std::filesystem::path& out, const std::string& specJson) {
+void BuildZip(const std::filesystem::path& out, const std::string& descriptionJson) {
   ScratchDir tmp;
-  const std::string specFile = tmp / "spec.json";
-  WriteFile(specFile, specJson);
+  const std::string descriptionFile = tmp / "description.json";
+  WriteFile(descriptionFile, descriptionJson);
   const std::string script = (SourceDir() / "tests" / "support" / "zipbuild.py").string();
   const auto r = RunCommand(PythonCommand() + " " + ShellQuote(script) + " " + ShellQuote(out.string()) + " < " +
-                            ShellQuote(specFile));
+                            ShellQuote(descriptionFile));
   if (r.ExitCode != 0) throw std::runtime_error("zipbuild.py failed for " + out.string());
 }
 

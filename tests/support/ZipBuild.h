@@ -8,9 +8,9 @@
 
 namespace bwtest {
 
-// Writes the archive described by specJson (see zipbuild.py) to out.
+// Writes the archive described by descriptionJson (see zipbuild.py) to out.
 // Fails the current test (and throws) when the builder fails.
-void BuildZip(const std::filesystem::path& out, const std::string& specJson);
+void BuildZip(const std::filesystem::path& out, const std::string& descriptionJson);
 
 struct CommandResult {
   int ExitCode = -1;

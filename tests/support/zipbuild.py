@@ -3,9 +3,9 @@
 test can make exactly the archive it needs (odd versions, methods, flags,
 names, CRC values, encryption, prefixed stubs) without shipping binaries.
 
-Usage: zipbuild.py OUTPUT < spec.json
+Usage: zipbuild.py OUTPUT < description.json
 
-spec = {
+description = {
   "entries": [ENTRY, ...],
   "comment": "text",                 # archive comment (optional)
   "prefix_hex": "4d5a...", "prefix_size": N,   # bytes put in front (stub)
@@ -88,17 +88,17 @@ def entry_name(e):
     return e["name"].encode("utf-8")
 
 
-def build(spec):
+def build(description):
     out = bytearray()
-    if "prefix_hex" in spec:
-        out += bytes.fromhex(spec["prefix_hex"])
-    if "prefix_size" in spec:
-        stub = bytearray(b"MZ") + bytes(max(0, spec["prefix_size"] - 2))
-        out += stub[: spec["prefix_size"]]
-    base = 0 if spec.get("adjust_offsets", True) else len(out)
+    if "prefix_hex" in description:
+        out += bytes.fromhex(description["prefix_hex"])
+    if "prefix_size" in description:
+        stub = bytearray(b"MZ") + bytes(max(0, description["prefix_size"] - 2))
+        out += stub[: description["prefix_size"]]
+    base = 0 if description.get("adjust_offsets", True) else len(out)
     central = bytearray()
     count = 0
-    for e in spec["entries"]:
+    for e in description["entries"]:
         name = entry_name(e)
         data = entry_data(e)
         method = e.get("method", 0)
@@ -144,17 +144,17 @@ def build(spec):
         count += 1
     cd_offset = len(out) - base
     out += central
-    if not spec.get("no_end_record", False):
-        comment = spec.get("comment", "").encode("utf-8")
-        total = spec.get("total_entries", count)
+    if not description.get("no_end_record", False):
+        comment = description.get("comment", "").encode("utf-8")
+        total = description.get("total_entries", count)
         out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, total, total, len(central), cd_offset, len(comment))
         out += comment
     return bytes(out)
 
 
 def main():
-    spec = json.load(sys.stdin)
-    data = build(spec)
+    description = json.load(sys.stdin)
+    data = build(description)
     with open(sys.argv[1], "wb") as f:
         f.write(data)
 
