@@ -9,6 +9,14 @@
 
 #include "platform/Streams.h"
 
+// The key schedule of traditional ZIP encryption, shared by the engine below
+// and by the legacy decoders' decryptor, which keeps keys of its own.
+namespace AbZipKeys {
+void Reset(uint32_t& key0, uint32_t& key1, uint32_t& key2, const std::string& password);
+// Decrypts count bytes in place, advancing the keys; a count of 0 or less does nothing.
+void Decrypt(uint32_t& key0, uint32_t& key1, uint32_t& key2, uint8_t* bytes, int32_t count);
+}  // namespace AbZipKeys
+
 // The three-key cipher of traditional ZIP encryption (reading side).
 class TAbZipDecryptEngine {
 public:
