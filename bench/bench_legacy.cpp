@@ -29,6 +29,7 @@
 
 #include "engine/extract/AbUnzHlp.h"
 #include "platform/Streams.h"
+#include "tests/support/ZipEntryLocator.h"
 
 namespace {
 
@@ -42,10 +43,6 @@ struct TEntry {
   uint32_t LocalOffset = 0;  // in the big archive
 };
 
-uint32_t Get16(const std::string& b, size_t at) {
-  return static_cast<uint8_t>(b.at(at)) | static_cast<uint8_t>(b.at(at + 1)) << 8;
-}
-uint32_t Get32(const std::string& b, size_t at) { return Get16(b, at) | Get16(b, at + 2) << 16; }
 void Put16(std::string& b, uint32_t v) {
   b.push_back(static_cast<char>(v));
   b.push_back(static_cast<char>(v >> 8));
@@ -61,28 +58,23 @@ std::string ReadAll(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The non-empty entries of an archive, with their data.
 std::vector<TEntry> ReadEntries(const fs::path& archive) {
   const std::string b = ReadAll(archive);
-  const size_t end = b.rfind(std::string("PK\x05\x06", 4));
-  const uint32_t count = Get16(b, end + 10);
-  size_t at = Get32(b, end + 16);
   std::vector<TEntry> out;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (const bwtest::TZipEntryInfo& info : bwtest::ListZipEntries(b)) {
+    if (info.UncompressedSize == 0) continue;
     TEntry e;
-    e.Flags = static_cast<uint16_t>(Get16(b, at + 8));
-    e.Method = static_cast<uint16_t>(Get16(b, at + 10));
-    e.Time = static_cast<uint16_t>(Get16(b, at + 12));
-    e.Date = static_cast<uint16_t>(Get16(b, at + 14));
-    e.Crc = Get32(b, at + 16);
-    e.Packed = Get32(b, at + 20);
-    e.Unpacked = Get32(b, at + 24);
-    const uint32_t n = Get16(b, at + 28), x = Get16(b, at + 30), c = Get16(b, at + 32);
-    e.Name = b.substr(at + 46, n);
-    const uint32_t local = Get32(b, at + 42);
-    const size_t data = local + 30 + Get16(b, local + 26) + Get16(b, local + 28);
-    e.Data = b.substr(data, e.Packed);
-    if (e.Unpacked > 0) out.push_back(e);
-    at += 46 + n + x + c;
+    e.Name = info.Name;
+    e.Flags = info.Flags;
+    e.Method = info.Method;
+    e.Time = info.DosTime;
+    e.Date = info.DosDate;
+    e.Crc = info.Crc32;
+    e.Packed = info.CompressedSize;
+    e.Unpacked = info.UncompressedSize;
+    e.Data = bwtest::EntryData(b, info);
+    out.push_back(std::move(e));
   }
   return out;
 }
@@ -173,7 +165,7 @@ private:
 struct TBigArchive {
   fs::path Path;
   uint64_t Content = 0;
-  std::vector<TEntry> Entries;  // as written, with their offsets
+  std::vector<bwtest::TZipEntryInfo> Entries;  // as written, with their data offsets
 };
 
 TBigArchive gShrunk, gImploded;
@@ -185,7 +177,7 @@ TBigArchive Make(const std::vector<fs::path>& fixtures, const fs::path& target) 
   TBigArchive big;
   big.Path = target;
   big.Content = WriteRepeated(entries, target, 48ull << 20);
-  big.Entries = ReadEntries(target);
+  big.Entries = bwtest::ListZipEntries(ReadAll(target));
   return big;
 }
 
@@ -213,33 +205,20 @@ void BM_UnzipTest(benchmark::State& state, const TBigArchive* big) {
 }
 
 void BM_Helper(benchmark::State& state, const TBigArchive* big) {
-  // Local header offsets, read once from the directory of the big archive.
-  const std::string bytes = ReadAll(big->Path);
-  std::vector<uint64_t> dataOffsets;
-  {
-    const size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
-    size_t at = Get32(bytes, end + 16);
-    for (uint32_t i = 0; i < Get16(bytes, end + 10); ++i) {
-      const uint32_t local = Get32(bytes, at + 42);
-      dataOffsets.push_back(local + 30 + Get16(bytes, local + 26) + Get16(bytes, local + 28));
-      at += 46 + Get16(bytes, at + 28) + Get16(bytes, at + 30) + Get16(bytes, at + 32);
-    }
-  }
   for (auto _ : state) {
     const double before = ProcessCpuSeconds();
     TFileStream archive(big->Path.string(), fmOpenRead | fmShareDenyNone);
-    for (size_t i = 0; i < big->Entries.size(); ++i) {
-      const TEntry& e = big->Entries[i];
-      archive.SetPosition(static_cast<int64_t>(dataOffsets[i]));
+    for (const bwtest::TZipEntryInfo& e : big->Entries) {
+      archive.SetPosition(static_cast<int64_t>(e.DataOffset));
       TDiscardStream out;
       TAbUnzipHelper helper(&archive, &out, nullptr);
-      helper.PackedSize = e.Packed;
-      helper.UnpackedSize = e.Unpacked;
+      helper.PackedSize = e.CompressedSize;
+      helper.UnpackedSize = e.UncompressedSize;
       helper.Method = static_cast<uint8_t>(e.Method);
       helper.DictionarySizeCode = (e.Flags & 2) ? 2 : 1;
       helper.TreeCountCode = (e.Flags & 4) ? 3 : 2;
       helper.ProgressHook = [](uint8_t, bool&) {};
-      if (helper.Unpack() != e.Crc) state.SkipWithError("CRC-32 mismatch");
+      if (helper.Unpack() != e.Crc32) state.SkipWithError("CRC-32 mismatch");
     }
     state.SetIterationTime(ProcessCpuSeconds() - before);
   }
