@@ -7,18 +7,24 @@
 #include "engine/component/AbUnzper.h"
 #include "platform/Errors.h"
 #include "platform/Host.h"
+#include "platform/HostLinks.h"
 
 namespace {
 
 constexpr size_t ShownNameLength = 60;
 constexpr char HostSeparator = '/';
 
+const char* const LinkedTargetText = "Target folder is a symbolic link - not unpacked";
+const char* const SameContentText = "Same content as an archive it came out of - not unpacked again";
+
 // The first count bytes of a UTF-8 text, less the start of a sequence that
-// the cut would split.
+// the cut would split (at most three bytes are given back).
 std::string FirstBytes(const std::string& text, size_t count) {
   if (text.size() <= count) return text;
   size_t cut = count;
-  while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
+  auto continuation = [&](size_t i) { return (static_cast<uint8_t>(text[i]) & 0xC0) == 0x80; };
+  for (int steps = 0; steps < 3 && cut > 0 && continuation(cut); ++steps) --cut;
+  if (continuation(cut)) cut = count;  // not a UTF-8 sequence: cut where asked
   return text.substr(0, cut);
 }
 
@@ -27,32 +33,114 @@ std::string HostName(std::string name) {
   return name;
 }
 
-void WriteFailure(const std::string& path, const std::string& message) {
-  std::string lines = "  - EXCEPTION: ";
-  lines += path;
-  lines += "\r\n";
-  lines.append(15, ' ');
-  lines += message;
-  lines += "\r\n";
-  Host::WriteOut(lines);
+// The length of the valid UTF-8 sequence at text[i], or 0; code gets its value.
+size_t Utf8SequenceAt(const std::string& text, size_t i, uint32_t& code) {
+  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+  const uint8_t lead = byte(i);
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
+  size_t length;
+  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const uint8_t b = byte(i + k);
+    if (k == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (b & 0x3F);
+  }
+  return length;
+}
+
+void AppendEscaped(std::string& out, const std::string& text, size_t from, size_t count) {
+  char hex[8];
+  for (size_t k = from; k < from + count; ++k) {
+    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(static_cast<uint8_t>(text[k])));
+    out += hex;
+  }
+}
+
+void WriteArchiveFailure(const std::string& path, const std::string& message) {
+  Host::WriteOut(FormatFailureLines(path, message));
   Host::Pause(500);
 }
 
 }  // namespace
+
+std::string ConsoleText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    uint32_t code = 0;
+    const size_t length = Utf8SequenceAt(text, i, code);
+    if (length == 0) {
+      AppendEscaped(out, text, i, 1);
+      ++i;
+      continue;
+    }
+    const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
+    if (control)
+      AppendEscaped(out, text, i, length);
+    else
+      out.append(text, i, length);
+    i += length;
+  }
+  return out;
+}
 
 std::string FormatProgressLine(uint8_t itemPercent, uint8_t overallPercent, const std::string& name) {
   char head[32];
   std::snprintf(head, sizeof head, "\r%3u%%   (%3u%%)  ", static_cast<unsigned>(itemPercent),
                 static_cast<unsigned>(overallPercent));
   std::string line(head);
-  line += FirstBytes(name, ShownNameLength);
+  line += ConsoleText(FirstBytes(name, ShownNameLength));
   return line;
+}
+
+std::string FormatFailureLines(const std::string& path, const std::string& message) {
+  std::string lines = "  - EXCEPTION: ";
+  lines += ConsoleText(path);
+  lines += "\r\n";
+  lines.append(15, ' ');
+  lines += ConsoleText(message);
+  lines += "\r\n";
+  return lines;
+}
+
+std::string TargetFolderOf(const std::string& archivePath) {
+  const std::string path = ToShortText(archivePath);
+  std::string base = ExtractBaseName(path);
+  if (base.empty()) {
+    // ".zip" or ".hidden.zip": the name without its leading dots.
+    std::string name = path.substr(path.rfind('/') + 1);
+    name.erase(0, name.find_first_not_of('.'));
+    base = ExtractBaseName(name);
+  }
+  return IncludeSlash(ExtractFolderPart(path)) + base;
 }
 
 void TProgress::HandleArchiveProgress(TObject*, uint8_t progress, bool& abort) {
   abort = false;
   OverallPercent = std::min<uint8_t>(progress, 100);
   Host::WriteOut("\r\n");
+  WritePendingFailures();
   NewItem = true;
 }
 
@@ -62,25 +150,91 @@ void TProgress::HandleItemProgress(TObject*, TAbArchiveItem* item, uint8_t progr
     NewItem = false;
     if (RunState != nullptr && RunState->UnpackNested) {
       const std::string full = IncludeSlash(ToShortText(TargetFolder)) + name;
-      if (UpperCase1250(ExtractExtension(ToShortText(full))) == "ZIP" && RunState->ArchiveQueue.IndexOf(full) < 0)
+      if (UpperCase1250(ExtractExtension(ToShortText(full))) == "ZIP" && RunState->ArchiveQueue.IndexOf(full) < 0) {
         RunState->ArchiveQueue.Append(full);
+        QueuedHere.push_back(full);
+        // What the new archive comes out of: this archive and its ancestors.
+        if (!OwnFingerprintTried) {
+          OwnFingerprintTried = true;
+          OwnFingerprintKnown = FingerprintOf(ArchivePath, OwnFingerprint);
+        }
+        std::vector<TContentFingerprint> ancestry = Ancestry;
+        if (OwnFingerprintKnown) ancestry.push_back(OwnFingerprint);
+        RunState->NestedAncestry[full] = std::move(ancestry);
+      }
     }
   }
   Host::WriteOut(FormatProgressLine(std::min<uint8_t>(progress, 100), OverallPercent, name));
+}
+
+void TProgress::HandleItemFailure(TAbArchiveItem* item, const std::string& message) {
+  const std::string target = IncludeSlash(ToShortText(TargetFolder)) + HostName(item->GetStoredName());
+  PendingFailures += FormatFailureLines(target, message);
+  // A nested archive whose entry failed is not what the archive holds: it
+  // was removed or never replaced the file that was there before.
+  const auto queued = std::find(QueuedHere.begin(), QueuedHere.end(), target);
+  if (RunState != nullptr && queued != QueuedHere.end()) {
+    const int index = RunState->ArchiveQueue.IndexOf(target);
+    if (index >= 0) RunState->ArchiveQueue.Delete(index);
+    RunState->NestedAncestry.erase(target);
+    QueuedHere.erase(queued);
+  }
+}
+
+void TProgress::WritePendingFailures() {
+  if (PendingFailures.empty()) return;
+  Host::WriteOut(PendingFailures);
+  PendingFailures.clear();
 }
 
 void UnpackArchive(TRunState& state, TProgress& progress, const std::string& queuedPath) {
   // A copy: the caller's text may live in the queue, which grows while the
   // archive is unpacked.
   const std::string path = queuedPath;
-  const std::string base = ExtractBaseName(ToShortText(path));
-  const std::string folder = IncludeSlash(ExtractFolderPart(ToShortText(path)));
-  progress.TargetFolder = folder + base;
+  progress.TargetFolder = TargetFolderOf(path);
   progress.RunState = &state;
+  progress.ArchivePath = path;
+  progress.QueuedHere.clear();
+  progress.PendingFailures.clear();
+  progress.Ancestry.clear();
+  progress.OwnFingerprintTried = false;
+  progress.OwnFingerprintKnown = false;
+  const auto nested = state.NestedAncestry.find(path);
+  if (nested != state.NestedAncestry.end()) {
+    progress.Ancestry = std::move(nested->second);
+    state.NestedAncestry.erase(nested);
+  }
+
+  auto dequeue = [&state, &path] {
+    const int index = state.ArchiveQueue.IndexOf(path);
+    if (index >= 0) state.ArchiveQueue.Delete(index);
+  };
+
+  // An archive that came out of an archive with the same content would
+  // unpack itself again and again.
+  if (!progress.Ancestry.empty()) {
+    progress.OwnFingerprintTried = true;
+    progress.OwnFingerprintKnown = FingerprintOf(path, progress.OwnFingerprint);
+    if (progress.OwnFingerprintKnown && std::find(progress.Ancestry.begin(), progress.Ancestry.end(),
+                                                  progress.OwnFingerprint) != progress.Ancestry.end()) {
+      WriteArchiveFailure(path, SameContentText);
+      dequeue();
+      return;
+    }
+  }
+  // A link in place of the target folder would take every entry elsewhere.
+  if (Host::IsSymbolicLink(progress.TargetFolder)) {
+    WriteArchiveFailure(path, LinkedTargetText);
+    dequeue();
+    return;
+  }
+
+  const bool folderWasThere = Host::FolderExists(progress.TargetFolder);
   // A folder that cannot be made shows up when the component is pointed at it.
   Host::ForceFolders(progress.TargetFolder);
   progress.NewItem = true;
 
+  bool failed = false;
   {
     TAbUnZipper unzipper;
     try {
@@ -92,16 +246,28 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
       unzipper.OnArchiveItemProgress = [&progress](TObject* s, TAbArchiveItem* i, uint8_t p, bool& a) {
         progress.HandleItemProgress(s, i, p, a);
       };
+      unzipper.OnProcessItemFailure = [&progress, &unzipper](TObject*, TAbArchiveItem* i, TAbProcessType,
+                                                             TAbErrorClass, int32_t) {
+        progress.HandleItemFailure(i, unzipper.CurrentArchive ? unzipper.CurrentArchive->ItemFailureMessage
+                                                              : std::string());
+      };
       unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
       unzipper.ExtractMatching("*.*");
     } catch (const EBaseException& e) {
-      WriteFailure(path, e.Message());
+      failed = true;
+      progress.WritePendingFailures();
+      WriteArchiveFailure(path, e.Message());
     } catch (const std::exception& e) {
       // Anything else (running out of memory, say) ends this archive only.
-      WriteFailure(path, e.what());
+      failed = true;
+      progress.WritePendingFailures();
+      WriteArchiveFailure(path, e.what());
     }
   }
+  progress.WritePendingFailures();
+  // A job that failed leaves no empty folder of its own making behind.
+  if (failed && !folderWasThere && Host::IsEmptyFolder(progress.TargetFolder))
+    Host::RemoveEmptyFolder(progress.TargetFolder);
 
-  const int index = state.ArchiveQueue.IndexOf(path);
-  if (index >= 0) state.ArchiveQueue.Delete(index);
+  dequeue();
 }

@@ -1,24 +1,34 @@
 // One extraction job of the batch driver: unpacks one queued ZIP file into a
 // folder named after it, beside it, and draws the console progress (one line
-// per entry). With nested unpacking on, ZIP files that come out of the archive
-// are queued for later jobs. TProgress is the run's progress state; it lives
-// for the whole run and is shared by every job.
+// per entry). Every entry that is not written is named in a failure report.
+// With nested unpacking on, ZIP files that come out of the archive are queued
+// for later jobs. TProgress is the run's progress state; it lives for the
+// whole run and is shared by every job.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "driver/Brindleway.h"
+#include "driver/ContentFingerprint.h"
 #include "engine/archive/AbArcTyp.h"
 #include "platform/Object.h"
 
 class TProgress : public TObject {
 public:
-  // Bound to the component's OnArchiveProgress: ends the console line.
+  // Bound to the component's OnArchiveProgress: ends the console line and
+  // writes the failure reports of the item that just ended.
   void HandleArchiveProgress(TObject* sender, uint8_t progress, bool& abort);
   // Bound to OnArchiveItemProgress: draws the item's line; tests the first
   // item after each archive progress event for a nested archive.
   void HandleItemProgress(TObject* sender, TAbArchiveItem* item, uint8_t progress, bool& abort);
+  // Bound to OnProcessItemFailure: keeps a report of the item, with the
+  // failure's message, for the end of its line; a nested archive queued from
+  // the item is taken off the queue again.
+  void HandleItemFailure(TAbArchiveItem* item, const std::string& message);
+  // Writes the reports still kept.
+  void WritePendingFailures();
 
   // The last archive-level percentage; carried from one archive to the next.
   uint8_t OverallPercent = 0;
@@ -26,12 +36,39 @@ public:
   bool NewItem = false;
   // The run whose queue and switches the handlers use; set by each job.
   TRunState* RunState = nullptr;
+  // The job's archive, and the fingerprints of the archives it came out of.
+  std::string ArchivePath;
+  std::vector<TContentFingerprint> Ancestry;
+  // The job's own fingerprint, taken once when first needed.
+  TContentFingerprint OwnFingerprint;
+  bool OwnFingerprintTried = false;
+  bool OwnFingerprintKnown = false;
+  // The nested archives this job queued.
+  std::vector<std::string> QueuedHere;
+  // Failure reports not yet written.
+  std::string PendingFailures;
 };
 
 // Unpacks the archive at path (a full host path) into its target folder and
 // removes path from the run's queue. Every failure is written as two lines.
 void UnpackArchive(TRunState& state, TProgress& progress, const std::string& path);
 
+// The folder an archive unpacks into: beside it, named after its file name up
+// to the first dot. A name that begins with a dot (".zip", ".hidden.zip") is
+// taken without its leading dots, so that no archive unpacks into the folder
+// it lies in.
+std::string TargetFolderOf(const std::string& archivePath);
+
 // The progress line of an item: carriage return, the item's and the archive's
-// percentages and the first 60 bytes of the name (never half a UTF-8 sequence).
+// percentages and the first 60 bytes of the name (never half a UTF-8 sequence),
+// shown as ConsoleText.
 std::string FormatProgressLine(uint8_t itemPercent, uint8_t overallPercent, const std::string& name);
+
+// The two lines that report a failure: "  - EXCEPTION: " and the path, then
+// 15 blanks and the message, both shown as ConsoleText.
+std::string FormatFailureLines(const std::string& path, const std::string& message);
+
+// Text as it may safely reach a terminal: every C0 or C1 control character,
+// DEL, and every byte that is not part of valid UTF-8 is shown as \xNN (its
+// bytes in hex); everything else is kept as it is.
+std::string ConsoleText(const std::string& text);

@@ -20,7 +20,7 @@ const char* const UsageText =
 
 int TArchiveQueue::IndexOf(const std::string& text) const {
   for (size_t i = 0; i < Items_.size(); ++i)
-    if (Host::SameText(Items_[i], text)) return static_cast<int>(i);
+    if (Host::SamePath(Items_[i], text)) return static_cast<int>(i);
   return -1;
 }
 

@@ -5,11 +5,15 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "driver/ContentFingerprint.h"
+
 // The paths of the archives still to unpack, head first. Appending never
-// refuses a duplicate; look-ups ignore ASCII letter case.
+// refuses a duplicate; look-ups compare paths as the host's file system
+// does (exactly, where names are case-sensitive).
 class TArchiveQueue {
 public:
   void Append(const std::string& text) { Items_.push_back(text); }
@@ -31,6 +35,9 @@ struct TRunState {
   bool WalkSubfolders = false;
   bool UnpackNested = false;
   TArchiveQueue ArchiveQueue;
+  // For each queued nested archive: the fingerprints of the archive it came
+  // out of and of every archive above that one.
+  std::map<std::string, std::vector<TContentFingerprint>> NestedAncestry;
 };
 
 // Unpacks one archive. It must remove path from state.ArchiveQueue itself,

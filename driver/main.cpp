@@ -8,9 +8,12 @@
 #include "driver/ArchiveJob.h"
 #include "driver/Brindleway.h"
 #include "engine/util/AbConst.h"
+#include "platform/Host.h"
 
 int main(int argc, char** argv) {
   InitMessages();
+  // An interrupted run leaves no temporary file behind.
+  Host::InstallInterruptCleanup();
   std::vector<std::string> args;
   for (int i = 1; i < argc && i <= 2; ++i) args.emplace_back(argv[i]);
   try {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <ctime>
 #include <fnmatch.h>
 #include <mutex>
@@ -161,7 +162,60 @@ void AppendUtf8(std::string& out, uint32_t code) {
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
 
+// The tracked temporary files. The signal handler may run at any moment, so
+// the table is fixed in size and each slot says by an atomic state whether
+// its path may be read: a slot is filled while it is "writing" and only then
+// made "ready"; the handler reads ready slots only.
+constexpr int kTrackedSlots = 16;
+enum : int { kSlotFree = 0, kSlotWriting = 1, kSlotReady = 2 };
+struct TTrackedSlot {
+  std::atomic<int> State{kSlotFree};
+  char Path[MaxPathLength + 1];
+};
+TTrackedSlot TrackedFiles[kTrackedSlots];
+
+extern "C" void RemoveTrackedFilesAndEnd(int signal) {
+  for (TTrackedSlot& slot : TrackedFiles)
+    if (slot.State.load(std::memory_order_acquire) == kSlotReady) ::unlink(slot.Path);
+  // End as the signal would have ended the process without a handler.
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
 }  // namespace
+
+void TrackTempFile(const std::string& path) {
+  if (path.empty() || path.size() > MaxPathLength) return;
+  for (TTrackedSlot& slot : TrackedFiles) {
+    int expected = kSlotFree;
+    if (!slot.State.compare_exchange_strong(expected, kSlotWriting, std::memory_order_acq_rel)) continue;
+    std::memcpy(slot.Path, path.c_str(), path.size() + 1);
+    slot.State.store(kSlotReady, std::memory_order_release);
+    return;
+  }
+  // Every slot is taken: only happens with more temporary files open at once
+  // than the program ever makes; such a file is then not removed on a signal.
+}
+
+void ForgetTempFile(const std::string& path) {
+  for (TTrackedSlot& slot : TrackedFiles) {
+    int expected = kSlotReady;
+    if (slot.State.load(std::memory_order_acquire) != kSlotReady || path != slot.Path) continue;
+    if (slot.State.compare_exchange_strong(expected, kSlotWriting, std::memory_order_acq_rel))
+      slot.State.store(kSlotFree, std::memory_order_release);
+  }
+}
+
+void InstallInterruptCleanup() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTrackedFilesAndEnd;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
+  action.sa_flags = 0;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
 
 // ---- Attributes ---------------------------------------------------------------
 
@@ -240,6 +294,22 @@ int CreateFolder(const std::string& path) {
   return 0;
 }
 
+bool RemoveEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+bool IsEmptyFolder(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return false;
+  bool empty = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return empty;
+}
+
 bool ForceFolders(const std::string& path) {
   if (path.empty()) return false;
   if (FolderExists(path)) return true;
@@ -255,7 +325,11 @@ bool ForceFolders(const std::string& path) {
 
 // ---- Files ------------------------------------------------------------------
 
-bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool DeleteFile(const std::string& path) {
+  const bool deleted = ::unlink(path.c_str()) == 0;
+  ForgetTempFile(path);
+  return deleted;
+}
 
 bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) {
   struct stat existing;
@@ -285,15 +359,14 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
     ::close(in);
     return false;
   }
+  TrackTempFile(temp);
   int error = CopyContent(in, out);
   ::close(in);
   if (::close(out) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  if (error != 0) ::unlink(temp.c_str());
+  ForgetTempFile(temp);
+  return error == 0;
 }
 
 int SetDosDateTime(const std::string& path, uint32_t dosDateTime) {
@@ -376,6 +449,7 @@ std::string MakeTempFileName(const std::string& folder, const std::string& prefi
       const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd >= 0) {
         ::close(fd);
+        TrackTempFile(name);
         return name;
       }
       if (errno != EEXIST) return std::string();
@@ -463,6 +537,8 @@ int CompareText(const std::string& a, const std::string& b) {
 bool SameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CompareText(a, b) == 0;
 }
+
+bool SamePath(const std::string& a, const std::string& b) { return a == b; }
 
 std::string UpperCase(const std::string& text) {
   std::string result = text;

@@ -64,11 +64,26 @@ std::string ProgramFolder();
 int CreateFolder(const std::string& path);
 // Creates a folder and every missing parent; true when it exists afterwards.
 bool ForceFolders(const std::string& path);
+// Removes a folder when it is empty; true when it was removed.
+bool RemoveEmptyFolder(const std::string& path);
+// True when the path names a folder that holds no entries.
+bool IsEmptyFolder(const std::string& path);
 
 // ---- Files ----------------------------------------------------------------
 
-// Deletes a file; true on success.
+// Deletes a file; true on success. A file that was tracked as temporary
+// is no longer tracked.
 bool DeleteFile(const std::string& path);
+
+// Temporary files of the run. A tracked file is removed when the process is
+// ended by SIGINT or SIGTERM (once InstallInterruptCleanup has run), so that
+// no temporary file outlives an interrupted run. MakeTempFileName tracks the
+// files it creates, CopyFile the file it copies into; DeleteFile forgets.
+void TrackTempFile(const std::string& path);
+void ForgetTempFile(const std::string& path);
+// Makes SIGINT and SIGTERM remove every tracked file, then end the process
+// with the usual status of that signal.
+void InstallInterruptCleanup();
 
 // Copies source to target. With failIfExists an existing target is left alone
 // and the copy fails. An existing target is replaced atomically (a new file
@@ -96,8 +111,9 @@ int FlushHandle(int handle);
 std::string TempFolder();
 
 // A new unique file name in the folder, beginning with prefix. With create the
-// file is created empty under a name that did not exist before. Returns the
-// full name, or an empty text when no name could be made.
+// file is created empty under a name that did not exist before, and tracked
+// as a temporary file. Returns the full name, or an empty text when no name
+// could be made.
 std::string MakeTempFileName(const std::string& folder, const std::string& prefix, bool create);
 
 // Whether a path lies on removable media. Never on this host.
@@ -143,6 +159,9 @@ bool IsMultiThread();
 // ASCII case-insensitive comparison: <0, 0 or >0. Other bytes compare as they are.
 int CompareText(const std::string& a, const std::string& b);
 bool SameText(const std::string& a, const std::string& b);
+// Whether two host paths name the same entry by their text: compared exactly
+// on a host whose file names are case-sensitive.
+bool SamePath(const std::string& a, const std::string& b);
 // ASCII upper case; other bytes unchanged.
 std::string UpperCase(const std::string& text);
 // Converts a name from code page 437 to UTF-8.

@@ -391,11 +391,21 @@ void TAbArchive::ExtractOne(int32_t index, const std::string& newName) {
   AskProcessItem(item, ptExtract, confirm);
   if (!confirm) return;
   std::string target;
-  if (!PrepareTarget(item, newName, target)) return;
-  CurrentItem = item;
+  CreatedFolders_.clear();
   try {
+    // A target that cannot be prepared (an unsafe name, a folder that cannot
+    // be made) fails this item only; a missing folder that may not be
+    // created ends the loop.
+    if (!PrepareTarget(item, newName, target)) return;
+    CurrentItem = item;
     ExtractItemToFile(index, target);
+  } catch (const EAbNoSuchDirectory&) {
+    throw;
   } catch (const EBaseException& e) {
+    // Folders made for this item alone go again when they stayed empty.
+    for (auto it = CreatedFolders_.rbegin(); it != CreatedFolders_.rend(); ++it)
+      if (Host::IsEmptyFolder(*it)) Host::RemoveEmptyFolder(*it);
+    ItemFailureMessage = e.Message();
     const TAbErrorInfo info = ClassifyException(e);
     SignalItemFailure(item, ptExtract, info.ErrorClass, info.ErrorCode);
   }
@@ -414,7 +424,7 @@ bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName,
       const size_t cut = name.find_last_of("\\:");
       if (cut != std::string::npos) name = name.substr(cut + 1);
     }
-    if (!IsSafeStoredPath(name)) return false;
+    if (!IsSafeStoredPath(name)) throw EAbUnsafeName();
     // Then make it a host path below the base directory: host separators,
     // and no leading separator that would make it absolute.
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -428,7 +438,7 @@ bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName,
       target = base + target;
     }
     if (fromStoredName && PassesThroughLink(BaseDirectory_.empty() ? std::string() : BaseDirectory_, target))
-      return false;
+      throw EAbLinkInPath();
   }
 
   // The folder part: up to the last separator, which is dropped unless it is the root.
@@ -437,7 +447,7 @@ bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName,
   if (cut != std::string::npos) folder = target.substr(0, cut == 0 ? 1 : cut);
   if (!folder.empty() && !IsExistingDirectory(folder)) {
     if (ExtractOptions.Contains(eoCreateDirs))
-      CreateDirectoryPath(folder);
+      CreateDirectoryPath(folder, &CreatedFolders_);
     else
       throw EAbNoSuchDirectory();
   }

@@ -222,8 +222,9 @@ public:
   bool MatchesMaskList(TAbArchiveItem* item, const std::string& list) const;
   bool MatchesMask(TAbArchiveItem* item, const std::string& mask) const;
   // Works out the host path that the item is written to; false skips the
-  // item (unsafe stored name, or overwrite not confirmed). Creates missing
-  // folders when eoCreateDirs is set.
+  // item (overwrite not confirmed). A stored name that would leave the base
+  // directory raises EAbUnsafeName, one that leads through a symbolic link
+  // EAbLinkInPath. Creates missing folders when eoCreateDirs is set.
   bool PrepareTarget(TAbArchiveItem* item, const std::string& newName, std::string& target);
 
   // ---- properties ----
@@ -255,6 +256,9 @@ public:
   uint8_t StoreOptions = 0;
   std::string TempDirectory;
   uint8_t OverwriteCheck = 0;  // 0: ask when the target exists; 1: always; other: never
+  // The message of the latest item failure, set just before
+  // OnProcessItemFailure fires, for a handler that shows it.
+  std::string ItemFailureMessage;
 
   TAbArchiveItemFailureEvent OnProcessItemFailure;
   TAbArchiveProgressEvent OnArchiveProgress;
@@ -284,4 +288,6 @@ protected:
   int64_t SplitThreshold_ = 0;
   std::string LogFile_;
   bool Logging_ = false;
+  // The folders that PrepareTarget made for the current item.
+  std::vector<std::string> CreatedFolders_;
 };

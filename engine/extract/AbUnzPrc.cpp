@@ -8,6 +8,7 @@
 #include "engine/extract/AbBitBkt.h"
 #include "engine/extract/AbTempFileStream.h"
 #include "engine/extract/AbUnzHlp.h"
+#include "engine/extract/SizeLimitedStream.h"
 #include "engine/inflate/AbDfDec.h"
 #include "engine/util/AbExcept.h"
 #include "engine/util/AbUtils.h"
@@ -103,7 +104,11 @@ void RequirePassword(TAbZipArchive& archive, int32_t& askCounter, bool& abort) {
 
 uint32_t CopyStoredData(TAbZipArchive& archive, TAbZipItem& item, TStream& destination, uint32_t checkValue) {
   const int64_t unpackedSize = item.GetUnpackedSize();
-  int64_t remaining = unpackedSize;
+  // The copy never reads past the entry's own data, whatever size it claims:
+  // an entry that declares more than it holds ends short and fails.
+  const int64_t available = std::max<int64_t>(0, item.GetPackedSize() - (item.GetIsEncrypted() ? 12 : 0));
+  const int64_t copyLimit = std::min(unpackedSize, available);
+  int64_t remaining = copyLimit;
   int64_t copied = 0;
   uint32_t crc = 0xFFFFFFFF;
   uint8_t percent = 0;
@@ -132,7 +137,7 @@ uint32_t CopyStoredData(TAbZipArchive& archive, TAbZipItem& item, TStream& desti
 
     auto blockFor = [](int64_t left) { return static_cast<int32_t>(std::min<int64_t>(StoredBlockSize, left)); };
     int32_t got = source->Read(buffer, blockFor(remaining));
-    while (got > 0 && copied < unpackedSize && !abort) {
+    while (got > 0 && copied < copyLimit && !abort) {
       copied += got;
       remaining -= got;
       percent = RoundedPercent(copied, unpackedSize);
@@ -163,7 +168,9 @@ uint32_t CopyStoredData(TAbZipArchive& archive, TAbZipItem& item, TStream& desti
 
 uint32_t InflateItemData(TAbZipArchive& archive, TAbZipItem& item, TStream& destination, uint32_t checkValue) {
   TAbDeflateHelper helper;
-  if (dynamic_cast<TAbBitBucketStream*>(&destination) != nullptr) helper.OptionFlags |= dhCountOnly;
+  const auto* limited = dynamic_cast<TAbSizeLimitedStream*>(&destination);
+  TStream* target = limited != nullptr ? &limited->Destination() : &destination;
+  if (dynamic_cast<TAbBitBucketStream*>(target) != nullptr) helper.OptionFlags |= dhCountOnly;
   if (item.CompressionMethod() == 9) helper.OptionFlags |= dhEnhancedDeflate;
   helper.InputSize = item.GetPackedSize();
   // The inflater ends quietly, with a result of 0, when the progress handler
@@ -181,6 +188,10 @@ uint32_t InflateItemData(TAbZipArchive& archive, TAbZipItem& item, TStream& dest
   auto run = [&]() {
     const uint32_t crc = Inflate(archive.Stream, &destination, &helper);
     if (aborted) throw EAbUserAbort();
+    // The inflater reads ahead, but what it used must lie within the entry.
+    // (In a split set positions restart in every part, so there the count
+    // says nothing.)
+    if (!archive.IsSplitSet && helper.ConsumedSize > item.GetPackedSize()) throw EAbDataOverrun();
     return crc;
   };
 
@@ -232,14 +243,34 @@ uint32_t DecodeLegacyData(TAbZipArchive& archive, TAbZipItem& item, TStream& des
 
 // ---- The item hooks ------------------------------------------------------------------------
 
-void UnpackItemToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* destination) {
+namespace {
+
+// The local header is 30 bytes, then the name and the extra field.
+constexpr int64_t LocalHeaderFixedSize = 30;
+
+// Decodes the entry into destination and checks it. A CRC-32 mismatch goes
+// to OnProcessItemFailure when it is set and badCrcRaises is false;
+// otherwise it raises EAbZipBadCRC. Output that would pass the declared size
+// raises EAbSizeMismatch at once; output that ends short of it raises the
+// same after a good CRC-32.
+void DecodeItem(TAbZipArchive* archive, TAbZipItem* item, TStream* destination, bool badCrcRaises) {
   TAbZipLocalFileHeader localHeader;
   if (destination == nullptr) throw EAbBadStream();
   CheckVersion(*item);
   SelectPart(*archive, *item, false);
 
+  // The header and the data must lie in the room the directory leaves the
+  // entry: a region that another entry or the directory itself uses is the
+  // mark of an archive built to unpack the same bytes many times over.
+  const auto beyondRegion = [item](int64_t end) { return item->RegionEnd >= 0 && end > item->RegionEnd; };
+  if (item->SharesLocalHeader || beyondRegion(item->RelativeOffset() + LocalHeaderFixedSize))
+    throw EAbOverlappingEntry();
   archive->Stream->Seek(item->RelativeOffset(), TSeekOrigin::soBeginning);
   localHeader.LoadFromStream(*archive->Stream);
+  const int64_t dataStart = item->RelativeOffset() + LocalHeaderFixedSize +
+                            static_cast<int64_t>(localHeader.FileName.size()) +
+                            static_cast<int64_t>(localHeader.ExtraField.Buffer().size());
+  if (beyondRegion(dataStart + item->GetPackedSize())) throw EAbOverlappingEntry();
 
   // With sizes and CRC-32 after the data, the encryption header is checked
   // against the local header's modification time instead of the CRC-32.
@@ -247,12 +278,22 @@ void UnpackItemToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* desti
                                   ? static_cast<uint32_t>(localHeader.LastModFileTime) << 16
                                   : item->GetStoredCrc();
 
-  const uint32_t crc = DecoderFor(localHeader.CompressionMethod())(*archive, *item, *destination, checkValue);
+  TAbSizeLimitedStream limited(*destination, item->GetUnpackedSize());
+  const uint32_t crc = DecoderFor(localHeader.CompressionMethod())(*archive, *item, limited, checkValue);
 
   if (crc != item->GetStoredCrc()) {
-    if (!archive->OnProcessItemFailure) throw EAbZipBadCRC();
+    if (badCrcRaises || !archive->OnProcessItemFailure) throw EAbZipBadCRC();
     archive->OnProcessItemFailure(archive, item, ptExtract, ecKestrova, AbCode::ZipBadCRC);
+    return;
   }
+  if (limited.Written() != item->GetUnpackedSize() && dynamic_cast<TAbBitBucketStream*>(destination) == nullptr)
+    throw EAbSizeMismatch();
+}
+
+}  // namespace
+
+void UnpackItemToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* destination) {
+  DecodeItem(archive, item, destination, false);
 }
 
 void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::string& destination) {
@@ -262,7 +303,9 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
       {
         TAbTempFileStream temp(false);
         tempName = temp.TempFileName;
-        UnpackItemToStream(archive, item, &temp);
+        // Damaged data never replaces a file: a failed check ends the item
+        // before anything reaches the destination.
+        DecodeItem(archive, item, &temp, true);
         temp.FlushBuffers();
       }
       if (!CopyFileTo(tempName, destination, false) || !Host::FileExists(destination))

@@ -141,6 +141,36 @@ public:
   EAbFileTooLarge() : EAbException("File size is too big for archive type", 0) {}
 };
 
+// ---- Entries refused for safety ------------------------------------------------
+// Code 0: these refusals have no text of their own in the message table.
+
+// A stored name that would be written outside the base directory.
+class EAbUnsafeName : public EAbZipException {
+public:
+  EAbUnsafeName() : EAbZipException("Unsafe name - would be written outside the target folder", 0) {}
+};
+// A target path that leads through a symbolic link already on disk.
+class EAbLinkInPath : public EAbZipException {
+public:
+  EAbLinkInPath() : EAbZipException("Unsafe name - the path leads through a symbolic link", 0) {}
+};
+// An entry whose data would grow past, or end short of, its declared size.
+class EAbSizeMismatch : public EAbZipException {
+public:
+  EAbSizeMismatch() : EAbZipException("Entry size differs from its declared size", 0) {}
+};
+// An entry whose compressed data runs past its declared compressed size.
+class EAbDataOverrun : public EAbZipException {
+public:
+  EAbDataOverrun() : EAbZipException("Entry data runs past its compressed size", 0) {}
+};
+// An entry whose local header or data lies in the region of another entry or
+// of the central directory.
+class EAbOverlappingEntry : public EAbZipException {
+public:
+  EAbOverlappingEntry() : EAbZipException("Entry data overlaps another entry", 0) {}
+};
+
 // ---- Outside the tree: no code ----------------------------------------------
 
 // A progress event asked to abort.

@@ -297,7 +297,7 @@ bool MatchFileSpec(const std::string& name, const std::string& spec) {
 // ---- Host paths and files --------------------------------------------------------
 
 bool IsExistingDirectory(const std::string& path) {
-  if (path.find_first_of("*?") != std::string::npos) return false;
+  // A plain existence test: "*" and "?" are ordinary characters of host names.
   return Host::FolderExists(path);
 }
 
@@ -318,15 +318,23 @@ std::vector<std::string> DirectoryPathPrefixes(const std::string& path, char sep
   return prefixes;
 }
 
-void CreateDirectoryPath(const std::string& path) {
+void CreateDirectoryPath(const std::string& path, std::vector<std::string>* created) {
   if (IsExistingDirectory(path)) return;
+  std::vector<std::string> made;
   for (const std::string& prefix : DirectoryPathPrefixes(path, '/')) {
     if (prefix.empty() || IsExistingDirectory(prefix)) continue;
     const int error = Host::CreateFolder(prefix);
+    if (error == 0) {
+      made.push_back(prefix);
+      continue;
+    }
     // Someone else may have made it in the meantime.
-    if (error != 0 && !IsExistingDirectory(prefix))
-      throw EInOutError("Cannot create folder \"" + prefix + "\". " + std::strerror(error), error);
+    if (IsExistingDirectory(prefix)) continue;
+    // Leave no chain of empty folders behind a path that cannot be made.
+    for (auto it = made.rbegin(); it != made.rend(); ++it) Host::RemoveEmptyFolder(*it);
+    throw EInOutError("Cannot create folder \"" + prefix + "\". " + std::strerror(error), error);
   }
+  if (created != nullptr) created->insert(created->end(), made.begin(), made.end());
 }
 
 int64_t FileSizeOf(const std::string& fileName) { return Host::GetFileSize(fileName); }

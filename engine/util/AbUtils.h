@@ -71,11 +71,13 @@ bool MatchFileSpec(const std::string& name, const std::string& spec);
 
 // ---- Host paths and files ------------------------------------------------------
 
-// True when path names an existing folder (never for a path with * or ?).
+// True when path names an existing folder; no character is a wildcard here.
 bool IsExistingDirectory(const std::string& path);
-// Creates every missing folder of an absolute host path, shallowest first;
-// raises EInOutError with the operating-system code when one cannot be made.
-void CreateDirectoryPath(const std::string& path);
+// Creates every missing folder of an absolute host path, shallowest first,
+// and adds the folders it made to created when given. When one cannot be
+// made, removes the ones this call made and raises EInOutError with the
+// operating-system code.
+void CreateDirectoryPath(const std::string& path, std::vector<std::string>* created = nullptr);
 // The prefixes that CreateDirectoryPath walks, shallowest first, for a path
 // written with the given separator. With '\\' the first prefix is the one
 // before the 2nd backslash, or before the 5th when the path holds two

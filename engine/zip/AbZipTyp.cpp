@@ -581,6 +581,39 @@ void TAbZipArchive::ReadDirectory() {
     }
   }
   SignalArchiveProgress(100, abort);
+  MapEntryRegions();
   if (IsExecutable) StubSize = smallestOffset < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(smallestOffset);
   HasChanges = false;
+}
+
+void TAbZipArchive::MapEntryRegions() {
+  struct TStart {
+    uint32_t Disk;
+    int64_t Offset;
+    TAbZipItem* Item;
+  };
+  std::vector<TStart> starts;
+  starts.reserve(static_cast<size_t>(Count()));
+  for (int32_t i = 0; i < Count(); ++i) {
+    TAbZipItem* item = ZipItemAt(i);
+    starts.push_back({item->DiskNumberStart(), item->RelativeOffset(), item});
+  }
+  std::sort(starts.begin(), starts.end(), [](const TStart& a, const TStart& b) {
+    return a.Disk != b.Disk ? a.Disk < b.Disk : a.Offset < b.Offset;
+  });
+  const uint32_t directoryDisk = DirectoryFooter->StartDiskNumber;
+  const int64_t directoryOffset = DirectoryFooter->DirectoryOffset;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    TStart& here = starts[i];
+    const bool sameAsPrevious = i > 0 && starts[i - 1].Disk == here.Disk && starts[i - 1].Offset == here.Offset;
+    size_t next = i + 1;
+    while (next < starts.size() && starts[next].Disk == here.Disk && starts[next].Offset == here.Offset) ++next;
+    here.Item->SharesLocalHeader = sameAsPrevious || next != i + 1;
+    if (next < starts.size() && starts[next].Disk == here.Disk)
+      here.Item->RegionEnd = starts[next].Offset;
+    else if (here.Disk == directoryDisk)
+      here.Item->RegionEnd = directoryOffset;
+    else
+      here.Item->RegionEnd = -1;
+  }
 }

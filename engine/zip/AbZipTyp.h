@@ -184,6 +184,14 @@ public:
   void LoadFromStream(TStream& stream);
 
   TAbZipDirectoryFileHeader DirectoryHeader;
+
+  // Where the room of this entry's local header and data ends: the offset of
+  // the next local header in the same part, or of the central directory
+  // when that follows; -1 when nothing follows it in its part. Set when the
+  // directory has been read.
+  int64_t RegionEnd = -1;
+  // Another entry names the same local header.
+  bool SharesLocalHeader = false;
 };
 
 // ---- TAbZipArchive -------------------------------------------------------------------
@@ -270,4 +278,6 @@ private:
   std::unique_ptr<TAbSpanStream> MakePartStream(const std::string& name, uint16_t mode, bool localMedia);
   void ReplaceStream(TStream*& stream, std::unique_ptr<TAbSpanStream> newStream);
   TAbZipItem* ZipItemAt(int32_t index) const;
+  // Sets RegionEnd and SharesLocalHeader of every item.
+  void MapEntryRegions();
 };

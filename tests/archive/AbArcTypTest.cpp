@@ -260,7 +260,7 @@ TEST_F(ArchiveTest, FoldersAndPathOptions) {
   }
 }
 
-TEST_F(ArchiveTest, UnsafeStoredNamesAreSkippedWithoutAFailureEvent) {
+TEST_F(ArchiveTest, UnsafeStoredNamesAreSkippedAndReported) {
   const std::vector<std::string> unsafe = {
       "../evil.txt", "sub/../../evil.txt", "C:/evil.txt", "c:evil.txt", "//server/share/evil.txt",
       "\\\\server\\share\\evil.txt", "..\\evil.txt", "sub\\..\\..\\evil.txt", "a//b.txt", "a:b.txt",
@@ -269,15 +269,18 @@ TEST_F(ArchiveTest, UnsafeStoredNamesAreSkippedWithoutAFailureEvent) {
   for (const std::string& n : unsafe) items.push_back({n});
   items.push_back({"safe.txt"});
   auto archive = Make(items);
-  int failures = 0;
-  archive->OnProcessItemFailure = [&](TObject*, TAbArchiveItem*, TAbProcessType, TAbErrorClass, int32_t) {
-    ++failures;
+  std::vector<std::string> failed;
+  archive->OnProcessItemFailure = [&](TObject*, TAbArchiveItem* item, TAbProcessType, TAbErrorClass c,
+                                      int32_t) {
+    EXPECT_EQ(c, ecKestrova);
+    EXPECT_EQ(archive->ItemFailureMessage, "Unsafe name - would be written outside the target folder");
+    failed.push_back(item->GetStoredName());
   };
   std::vector<int> progress;
   archive->OnArchiveProgress = [&](TObject*, uint8_t p, bool&) { progress.push_back(p); };
   archive->ExtractMatching("*");
   EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Base() + "/safe.txt"}));
-  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(failed, unsafe);
   EXPECT_EQ(progress.size(), unsafe.size() + 2);
   // Without path restoring only the last component is kept, which lands in the base folder.
   auto flat = Make({{"C:evil.txt"}, {"../../x/ok.txt"}, {"x/.."}});
@@ -304,6 +307,47 @@ TEST_F(ArchiveTest, SymbolicLinksInTheTargetFolderAreNotFollowed) {
   archive->ExtractMatching("*.*");
   EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Base() + "/real/ok.txt"}));
   EXPECT_FALSE(fs::exists(outside.Path() / "sub"));
+}
+
+TEST_F(ArchiveTest, LinksOnTheWayAreReported) {
+  bwtest::ScratchDir outside;
+  fs::create_directory_symlink(outside.Path(), Scratch.Path() / "link");
+  auto archive = Make({{"link/evil.txt"}, {"ok.txt"}});
+  std::vector<std::string> messages;
+  archive->OnProcessItemFailure = [&](TObject*, TAbArchiveItem*, TAbProcessType, TAbErrorClass, int32_t) {
+    messages.push_back(archive->ItemFailureMessage);
+  };
+  archive->ExtractMatching("*.*");
+  EXPECT_EQ(messages, std::vector<std::string>{"Unsafe name - the path leads through a symbolic link"});
+  EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Base() + "/ok.txt"}));
+}
+
+TEST_F(ArchiveTest, AFolderThatCannotBeMadeFailsOnlyItsItem) {
+  // A component longer than any file system takes, below two folders that
+  // can be made, and a file standing where a folder is wanted.
+  bwtest::WriteFile(Scratch.Path() / "plain", "x");
+  const std::string tooLong(300, 'n');
+  auto archive =
+      Make({{"a/b/" + tooLong + "/x.txt"}, {"plain/inside.txt"}, {"made/for/failing.txt"}, {"next.txt"}});
+  archive->OnExtract = [](int32_t, const std::string& target) {
+    if (target.find("failing") != std::string::npos) throw EWriteError("Stream write error");
+  };
+  std::vector<std::pair<TAbErrorClass, std::string>> failures;
+  archive->OnProcessItemFailure = [&](TObject*, TAbArchiveItem*, TAbProcessType, TAbErrorClass c, int32_t) {
+    failures.emplace_back(c, archive->ItemFailureMessage);
+  };
+  archive->ExtractMatching("*.*");
+  ASSERT_EQ(failures.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(failures[i].first, ecInOutError);
+    EXPECT_EQ(failures[i].second.rfind("Cannot create folder ", 0), 0u) << failures[i].second;
+  }
+  EXPECT_EQ(failures[2].second, "Stream write error");
+  EXPECT_EQ(archive->Extracted.back(), Base() + "/next.txt");
+  // No chain of empty folders is left, neither by a path that could not be
+  // made nor by an item that failed.
+  EXPECT_FALSE(fs::exists(Scratch.Path() / "a"));
+  EXPECT_FALSE(fs::exists(Scratch.Path() / "made"));
 }
 
 TEST_F(ArchiveTest, BaseDirectoryIsNormalisedAndChecked) {

@@ -90,15 +90,17 @@ TEST(ArchiveQueue, AppendLookUpDelete) {
   EXPECT_EQ(queue.IndexOf("x"), -1);
   queue.Append("/in/A.zip");
   queue.Append("/in/b.zip");
-  queue.Append("/in/a.ZIP");  // duplicates are not refused
+  queue.Append("/in/A.zip");  // duplicates are not refused
   EXPECT_EQ(queue.Count(), 3);
-  EXPECT_EQ(queue.IndexOf("/IN/a.zip"), 0);
-  EXPECT_EQ(queue.IndexOf("/in/B.ZIP"), 1);
+  // Host paths on a case-sensitive file system: letter case tells paths apart.
+  EXPECT_EQ(queue.IndexOf("/in/A.zip"), 0);
+  EXPECT_EQ(queue.IndexOf("/in/a.zip"), -1);
+  EXPECT_EQ(queue.IndexOf("/in/B.ZIP"), -1);
+  EXPECT_EQ(queue.IndexOf("/in/b.zip"), 1);
   EXPECT_EQ(queue.IndexOf("/in/b.zi"), -1);
-  EXPECT_EQ(queue.IndexOf("/in/\xC3\xA1.zip"), -1);
   queue.Delete(0);
   EXPECT_EQ(queue.Item(0), "/in/b.zip");
-  EXPECT_EQ(queue.IndexOf("/in/a.zip"), 1);
+  EXPECT_EQ(queue.IndexOf("/in/A.zip"), 1);
   EXPECT_THROW(queue.Delete(2), EListError);
   EXPECT_THROW(queue.Delete(-1), EListError);
   EXPECT_THROW((void)queue.Item(5), EListError);

@@ -2,6 +2,7 @@
 // byte and the files it leaves.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
@@ -99,7 +100,10 @@ TEST(Program, NamesAreCutBetweenCharacters) {
 TEST(Program, TargetFolderNames) {
   ScratchDir dir;
   BuildZip(dir / "report.2008.zip", R"({"entries":[{"name":"r.txt","text":"report"}]})");
+  // A name with nothing before its first dot is taken without its leading
+  // dots: no archive unpacks into the folder it lies in.
   BuildZip(dir / ".zip", R"({"entries":[{"name":"in_place.txt","text":"here"}]})");
+  BuildZip(dir / ".hidden.zip", R"({"entries":[{"name":"h.txt","text":"hidden"}]})");
   const std::string longBase = std::string(70, 'L');
   BuildZip(dir / (longBase + ".zip"), R"({"entries":[{"name":"l.txt","text":"long"}]})");
   BuildZip(dir / "a.zip", R"({"entries":[{"name":"same.txt","text":"from a"},{"name":"only_a.txt","text":"1"}]})");
@@ -107,7 +111,9 @@ TEST(Program, TargetFolderNames) {
            R"({"entries":[{"name":"same.txt","text":"from a.old"},{"name":"only_old.txt","text":"2"}]})");
   RunProgram(dir.Path().string());
   EXPECT_EQ(ReadFile(dir / "report/r.txt"), "report");
-  EXPECT_EQ(ReadFile(dir / "in_place.txt"), "here");
+  EXPECT_EQ(ReadFile(dir / "zip/in_place.txt"), "here");
+  EXPECT_EQ(ReadFile(dir / "hidden/h.txt"), "hidden");
+  EXPECT_FALSE(fs::exists(dir / "in_place.txt"));
   EXPECT_EQ(ReadFile(dir / (longBase.substr(0, 64) + "/l.txt")), "long");
   EXPECT_EQ(ReadFile(dir / "a/only_a.txt"), "1");
   EXPECT_EQ(ReadFile(dir / "a/only_old.txt"), "2");
@@ -186,20 +192,27 @@ TEST(Program, ArchivesThatDoNotOpen) {
     expectedLength += lines.size();
   }
   EXPECT_EQ(out.size(), expectedLength) << out;  // nothing but the failure lines
-  // The target folders are made all the same.
-  EXPECT_TRUE(fs::is_directory(dir / "text"));
+  // No empty target folder is left behind.
+  for (const char* folder : {"empty_file", "text", "cut"}) EXPECT_FALSE(fs::exists(dir / folder)) << folder;
 }
 
-TEST(Program, DamagedEntriesAndEncryptedEntries) {
+TEST(Program, DamagedEntriesAndEncryptedEntriesAreReported) {
   ScratchDir dir;
   BuildZip(dir / "d.zip", R"({"entries":[
       {"name":"locked.txt","text":"secret","password":"pw"},
-      {"name":"bad_crc.txt","text":"written anyway","crc":42},
+      {"name":"bad_crc.txt","text":"damaged","crc":42},
       {"name":"ok.txt","text":"fine"}]})");
+  fs::create_directory(dir / "d");
+  bwtest::WriteFile(dir / "d/bad_crc.txt", "good older file");
+  // Each report follows the line of its entry, with no pause.
+  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(RunProgram(dir.Path().string()),
-            "\r\n" + Line(100, 33, "bad_crc.txt") + "\r\n" + Line(100, 66, "ok.txt") + "\r\n\r\n");
+            "\r\n" + Failure(dir / "d/locked.txt", "Cannot extract file - invalid password") +
+                Line(100, 33, "bad_crc.txt") + "\r\n" + Failure(dir / "d/bad_crc.txt", "Failed CRC Check") +
+                Line(100, 66, "ok.txt") + "\r\n\r\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(450));
   EXPECT_FALSE(fs::exists(dir / "d/locked.txt"));
-  EXPECT_EQ(ReadFile(dir / "d/bad_crc.txt"), "written anyway");
+  EXPECT_EQ(ReadFile(dir / "d/bad_crc.txt"), "good older file");
   EXPECT_EQ(ReadFile(dir / "d/ok.txt"), "fine");
 }
 
@@ -219,7 +232,7 @@ TEST(Program, NestedArchivesWithCapitalR) {
     return h;
   };
   fs::create_directory(dir / "in");
-  // INNER.zip names the same path as inner.zip when letter case is ignored: it is not queued twice.
+  // INNER.zip is another file than inner.zip on a case-sensitive file system: both are unpacked.
   BuildZip(dir / "in/outer.zip", R"({"entries":[
       {"name":"inner.zip","hex":")" + hex(ReadFile(inner)) + R"("},
       {"name":"INNER.zip","hex":")" + hex(ReadFile(dir / "other.bin")) + R"("},
@@ -234,22 +247,22 @@ TEST(Program, NestedArchivesWithCapitalR) {
   RunProgram(dir / "in", "-R");
   EXPECT_EQ(ReadFile(dir / "in/outer/inner/from_inner.txt"), "inner");
   EXPECT_EQ(ReadFile(dir / "in/outer/sub/deep/from_deep.txt"), "deep");
-  EXPECT_FALSE(fs::exists(dir / "in/outer/INNER"));
+  EXPECT_EQ(ReadFile(dir / "in/outer/INNER/from_other.txt"), "other");
   EXPECT_FALSE(fs::exists(dir / "in/outer/inner/from_other.txt"));
 }
 
-TEST(Program, ANestedArchiveThatFailedToDecodeIsNotFound) {
+TEST(Program, ANestedArchiveThatFailedToDecodeIsNotUnpacked) {
   ScratchDir dir;
   fs::create_directory(dir / "in");
   // inner.zip is queued when its first progress arrives; its deflated data
-  // then turns out to be damaged (an invalid block type), so no file is left.
+  // then turns out to be damaged (an invalid block type): the entry is
+  // reported and taken off the queue again, so no job looks for it.
   BuildZip(dir / "in/outer.zip",
            R"({"entries":[{"name":"inner.zip","text":"whatever","method":8,"packed_hex":"07ffffffff"}]})");
   const std::string out = RunProgram(dir / "in", "-R");
-  EXPECT_FALSE(fs::exists(dir / "in/outer/inner.zip"));
-  EXPECT_EQ(out.substr(out.size() - Failure(dir / "in/outer/inner.zip", "File not found").size()),
-            Failure(dir / "in/outer/inner.zip", "File not found"))
-      << out;
+  EXPECT_NE(out.find("  - EXCEPTION: " + (dir / "in/outer/inner.zip") + "\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("File not found"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(dir / "in/outer/inner"));
 }
 
 TEST(Program, SelfExtractingArchives) {

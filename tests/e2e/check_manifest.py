@@ -7,9 +7,10 @@ Usage: check_manifest.py CORPUS_COPY STDOUT_FILE METHODS ORIGINAL
 CORPUS_COPY is a copy of tests/data/fixtures on which the extractor ran with
 -R; STDOUT_FILE holds its standard output; METHODS lists the compression
 methods whose decoders are built in ("0,1,2,...": entries of other methods
-are expected to fail silently); ORIGINAL is the folder that was copied, whose
-files are all expected in the copy. Prints every mismatch and exits 1 when there
-is one.
+are expected to fail); ORIGINAL is the folder that was copied, whose files are
+all expected in the copy. Every entry of an archive that opens is either
+written or named in a failure report; an entry whose data fails its CRC-32
+check is not written. Prints every mismatch and exits 1 when there is one.
 """
 import hashlib
 import json
@@ -37,6 +38,23 @@ def main():
     def decodable(entry):
         return entry["method"] in methods
 
+    def shown(path):
+        """A path as the console shows it: controls and bytes outside valid
+        UTF-8 as \\xNN."""
+        out = ""
+        text = path.decode("utf-8", "surrogateescape")
+        for ch in text:
+            code = ord(ch)
+            if 0xDC80 <= code <= 0xDCFF:  # a byte that is not UTF-8
+                out += "\\x%02X" % (code - 0xDC00)
+            elif code < 0x20 or code == 0x7F or 0x80 <= code <= 0x9F:
+                out += "".join("\\x%02X" % b for b in ch.encode("utf-8"))
+            else:
+                out += ch
+        return out.encode("utf-8")
+
+    entry_failures = [0]
+
     def check_archive(archive):
         expected_files.add(archive["path"])
         for part in archive.get("parts", []):
@@ -52,7 +70,9 @@ def main():
             problems.append("%s: target folder %s missing" % (archive["path"], folder))
             return
         for entry in archive["entries"]:
-            written = entry["extract"] and (entry["is_dir"] or decodable(entry))
+            written = entry["extract"] and (entry["is_dir"] or (decodable(entry) and entry["crc_matches"] is not False))
+            if not written and not entry["is_dir"]:
+                entry_failures[0] += 1
             if entry["target_hex"] is None:
                 continue
             target = os.path.join(folder.encode(), bytes.fromhex(entry["target_hex"]))
@@ -61,6 +81,8 @@ def main():
             if not written:
                 if not entry["is_dir"] and os.path.lexists(target):
                     problems.append("%s: should not have been written" % where)
+                if not entry["is_dir"] and b"  - EXCEPTION: " + shown(target) + b"\r\n" not in output:
+                    problems.append("%s: no failure report" % where)
                 continue
             if entry["is_dir"]:
                 if not os.path.isdir(target):
@@ -96,7 +118,7 @@ def main():
         check_archive(archive)
 
     failures = output.count(b"  - EXCEPTION: ")
-    expected_failures = sum(1 for a in manifest["archives"] if not a["opens"])
+    expected_failures = sum(1 for a in manifest["archives"] if not a["opens"]) + entry_failures[0]
     if failures != expected_failures:
         problems.append("%d failure reports, expected %d" % (failures, expected_failures))
 

@@ -275,6 +275,86 @@ TEST(UnpackItemToFile, WritesContentDateAndMode) {
   EXPECT_EQ(TempFilesNow(), before);
 }
 
+// Shrink codes for the given bytes as literals only (9 bits each, least
+// significant bit first), in hex.
+std::string ShrunkLiterals(const std::string& bytes) {
+  std::string packed;
+  uint32_t bits = 0;
+  int count = 0;
+  for (unsigned char c : bytes) {
+    bits |= static_cast<uint32_t>(c) << count;
+    count += 9;
+    while (count >= 8) {
+      packed += static_cast<char>(bits & 0xFF);
+      bits >>= 8;
+      count -= 8;
+    }
+  }
+  if (count > 0) packed += static_cast<char>(bits & 0xFF);
+  std::string hex;
+  char b[3];
+  for (unsigned char c : packed) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    hex += b;
+  }
+  return hex;
+}
+
+TEST(UnpackItemToFile, EntriesThatFailTheirChecksNeverReplaceAFile) {
+  struct Case {
+    const char* what;
+    std::string entry;  // the description of the one entry
+    std::string message;
+  };
+  const std::string sizeMessage = "Entry size differs from its declared size";
+  const Case cases[] = {
+      {"damaged stored data, even with a failure handler bound",
+       R"({"name":"t","text":"damaged","crc":12345})", "Failed CRC Check"},
+      {"deflated megabyte declared as 10 bytes", R"({"name":"t","repeat":["a",1000000],"method":8,"size":10})",
+       sizeMessage},
+      {"shrunk data that decodes past its declared 100 bytes",
+       R"({"name":"t","text":"x","method":1,"size":100,"packed_hex":")" + ShrunkLiterals(std::string(300, 'q')) +
+           R"("})",
+       sizeMessage},
+      {"stored entry that declares more than it holds, with a CRC-32 of what it holds",
+       R"({"name":"t","text":"small","size":4294967294})", sizeMessage},
+      {"deflated data that runs past its declared compressed size",
+       R"({"name":"t","random":5000,"method":8,"packed_size":100})", "Entry data runs past its compressed size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    TestArchive t(dir, R"({"entries":[)" + c.entry + "]}");
+    t.Archive->OnProcessItemFailure = [](TObject*, TAbArchiveItem*, TAbProcessType, TAbErrorClass, int32_t) {
+      ADD_FAILURE() << "a failure to a file is raised, not handed to the hook";
+    };
+    const std::string target = dir / "t";
+    bwtest::WriteFile(target, "old");
+    PrivateTempFolder privateTemp;
+    const auto before = TempFilesNow();
+    EXPECT_EQ(RaisedMessage<EAbException>([&] { UnpackItemToFile(t.Archive.get(), t.Item(0), target); }),
+              c.message);
+    EXPECT_EQ(bwtest::ReadFile(target), "old");
+    EXPECT_EQ(TempFilesNow(), before);
+    EXPECT_LE(fs::file_size(dir / "test.zip"), 10000u) << "the bombs are small";
+  }
+}
+
+TEST(UnpackItemToStream, OverlappingEntriesAreRefused) {
+  ScratchDir dir;
+  // Three directory entries naming one local header, then an entry whose
+  // data would reach into the next one, and one whose header lies in the
+  // central directory.
+  TestArchive t(dir, R"({"entries":[
+      {"name":"same","text":"shared bytes","central_copies":3},
+      {"name":"long","text":"0123456789","packed_size":60},
+      {"name":"next","text":"fine"},
+      {"name":"late","text":"x","offset":1000000}]})");
+  for (int i : {0, 1, 2, 3, 5})
+    EXPECT_EQ(RaisedMessage<EAbException>([&] { t.Extract(i); }), "Entry data overlaps another entry") << i;
+  EXPECT_EQ(t.Extract(4), "fine");
+}
+
 TEST(UnpackItemToFile, AReadOnlyTargetKeepsItsContent) {
   ScratchDir dir;
   TestArchive t(dir, R"({"entries":[{"name":"f.txt","text":"new content"}]})");

@@ -25,7 +25,11 @@ ENTRY = {
   "password": "pw",                   # traditional encryption
   "descriptor": false,                # bit 3: zeros in the local header, data descriptor after the data
   "lfh_method": N,                    # a local header method that differs from the directory's
-  "utf8": false                       # set bit 11
+  "utf8": false,                      # set bit 11
+  "size": N,                          # declared uncompressed size (default: the real one)
+  "packed_size": N,                   # declared compressed size (default: the real one)
+  "offset": N,                        # the directory's local header offset (default: the real one)
+  "central_copies": N                 # the directory entry written N times (default 1)
 }
 """
 import json
@@ -131,17 +135,20 @@ def build(description):
         external = e.get("external_attr", 0o100644 << 16)
         offset = len(out) - base
         lfh_method = e.get("lfh_method", method)
-        lfh_crc, lfh_packed, lfh_size = (0, 0, 0) if descriptor else (stored_crc, len(packed), len(data))
+        size = e.get("size", len(data))
+        packed_size = e.get("packed_size", len(packed))
+        lfh_crc, lfh_packed, lfh_size = (0, 0, 0) if descriptor else (stored_crc, packed_size, size)
         out += struct.pack("<IHHHHHIIIHH", 0x04034B50, version_needed, flags, lfh_method, dos_time, dos_date,
                            lfh_crc, lfh_packed, lfh_size, len(name), 0)
         out += name + packed
         if descriptor:
-            out += struct.pack("<IIII", 0x08074B50, stored_crc, len(packed), len(data))
-        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, version_needed, flags, method, dos_time,
-                               dos_date, stored_crc, len(packed), len(data), len(name), 0, 0, 0, 0, external,
-                               offset)
-        central += name
-        count += 1
+            out += struct.pack("<IIII", 0x08074B50, stored_crc, packed_size, size)
+        for _ in range(e.get("central_copies", 1)):
+            central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, version_needed, flags, method,
+                                   dos_time, dos_date, stored_crc, packed_size, size, len(name), 0, 0, 0, 0,
+                                   external, e.get("offset", offset))
+            central += name
+            count += 1
     cd_offset = len(out) - base
     out += central
     if not description.get("no_end_record", False):

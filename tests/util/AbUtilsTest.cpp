@@ -204,9 +204,12 @@ TEST(Files, CreateDirectoryPath) {
   EXPECT_TRUE(IsExistingDirectory(dir.Path().string()));
   EXPECT_FALSE(IsExistingDirectory(dir / "file"));
   EXPECT_FALSE(IsExistingDirectory(dir / "missing"));
+  // "*" and "?" are plain characters of host names, never wildcards.
   fs::create_directory(dir / "st*r");
-  EXPECT_FALSE(IsExistingDirectory(dir / "st*r"));
-  EXPECT_FALSE(IsExistingDirectory(dir / "a?"));
+  fs::create_directory(dir / "stXr");
+  EXPECT_TRUE(IsExistingDirectory(dir / "st*r"));
+  EXPECT_FALSE(IsExistingDirectory(dir / "st?r2"));
+  EXPECT_FALSE(IsExistingDirectory(dir / "s*"));
 }
 
 TEST(Files, SizesCopiesDatesAttributes) {
