@@ -7,11 +7,16 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "tests/e2e/ProgramRun.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/ZipBuild.h"
 
 namespace fs = std::filesystem;
 using bwtest::BuildZip;
+using bwtest::Failure;
+using bwtest::FilesBelow;
+using bwtest::Line;
+using bwtest::RunProgram;
 using bwtest::ReadFile;
 using bwtest::RunCommand;
 using bwtest::ScratchDir;
@@ -19,37 +24,8 @@ using bwtest::ShellQuote;
 
 namespace {
 
-// Runs the program on folder; returns standard output without the banner line.
-std::string RunProgram(const std::string& folder, const std::string& option = "") {
-  std::string command = ShellQuote(BW_BINARY) + " " + ShellQuote(folder);
-  if (!option.empty()) command += " " + option;
-  const auto result = RunCommand(command + " < /dev/null");
-  EXPECT_EQ(result.ExitCode, 0);
-  const size_t bannerEnd = result.Output.find("\r\n");
-  EXPECT_EQ(result.Output.rfind("Brindleway v1.0", 0), 0u) << result.Output;
-  return bannerEnd == std::string::npos ? result.Output : result.Output.substr(bannerEnd + 2);
-}
-
-std::string Line(int item, int overall, const std::string& name) {
-  char head[32];
-  std::snprintf(head, sizeof head, "\r%3d%%   (%3d%%)  ", item, overall);
-  return head + name;
-}
-
-std::string Failure(const std::string& path, const std::string& message) {
-  return "  - EXCEPTION: " + path + "\r\n" + std::string(15, ' ') + message + "\r\n";
-}
-
-// Every regular file below folder, relative to it.
-std::set<std::string> FilesBelow(const std::string& folder) {
-  std::set<std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) files.insert(fs::relative(e.path(), folder).string());
-  return files;
-}
-
 // The compression methods whose decoders are built in; entries of other
-// methods fail silently.
+// methods fail with a report.
 constexpr const char* DecodedMethods = "0,1,2,3,4,5,6,8,9";
 
 constexpr const char* TwoSmallFiles =

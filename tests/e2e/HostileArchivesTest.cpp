@@ -1,0 +1,139 @@
+// The program on archives built to hurt its users: entries that fail must be
+// reported and must not damage what is on disk, nothing may be written
+// outside an archive's own folder, and nothing the archive names may reach
+// the terminal raw.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "tests/e2e/ProgramRun.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/ZipBuild.h"
+
+namespace fs = std::filesystem;
+using bwtest::BuildZip;
+using bwtest::Failure;
+using bwtest::FilesBelow;
+using bwtest::Line;
+using bwtest::ReadFile;
+using bwtest::RunProgram;
+using bwtest::ScratchDir;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(HostileArchives, EveryEntryThatIsNotWrittenIsReported) {
+  ScratchDir dir;
+  BuildZip(dir / "f.zip", R"({"entries":[
+      {"name":"v45.txt","text":"zip64 era","version_needed":45},
+      {"name":"m12.txt","text":"bzip2","method":12,"packed_hex":"425a68"},
+      {"name":"taken","text":"a folder has this name"},
+      {"name":")" + std::string(300, 'n') + R"(.txt","text":"name too long"},
+      {"name":"ok.txt","text":"fine"}]})");
+  BuildZip(dir / "offsets.zip", R"({"entries":[{"name":"o.txt","text":"moved","offset":3}]})");
+  fs::create_directories(dir / "f/taken");
+  const std::string out = RunProgram(dir.Path().string());
+  const std::string f = dir / "f/";
+  EXPECT_TRUE(Contains(out, "\r\n" + Failure(f + "v45.txt", "Cannot extract file - newer version required") +
+                                "\r\n" +
+                                Failure(f + "m12.txt", "Cannot extract file - unsupported compression method")))
+      << out;
+  EXPECT_TRUE(Contains(out, Line(100, 40, "taken") + "\r\n  - EXCEPTION: " + f + "taken\r\n" +
+                                std::string(15, ' ') + "Error Moving File "))
+      << out;
+  EXPECT_TRUE(Contains(out, "  - EXCEPTION: " + f + std::string(300, 'n') + ".txt\r\n")) << out;
+  EXPECT_TRUE(Contains(out, Line(100, 80, "ok.txt") + "\r\n\r\n")) << out;
+  EXPECT_TRUE(Contains(out, Failure(dir / "offsets/o.txt", "Stream read error"))) << out;
+  EXPECT_EQ(FilesBelow(dir / "f"), std::set<std::string>{"ok.txt"});
+
+  // A temporary folder that cannot be used fails every entry, each reported.
+  ScratchDir second;
+  BuildZip(second / "t.zip", R"({"entries":[{"name":"a.txt","text":"a"},{"name":"b.txt","text":"b"}]})");
+  const std::string noTemp = RunProgram(second.Path().string(), "", "TMPDIR=/nonexistent/temp");
+  for (const char* name : {"a.txt", "b.txt"})
+    EXPECT_TRUE(Contains(noTemp, Failure(second / ("t/" + std::string(name)),
+                                         "Cannot create a temporary file in /nonexistent/temp")))
+        << noTemp;
+}
+
+TEST(HostileArchives, OutputIsHeldToTheDeclaredSizeAndEntriesMayNotOverlap) {
+  ScratchDir dir;
+  // Ten megabytes that inflate from about ten kilobytes, declared as 10 bytes;
+  // thirty directory entries that all name one local header.
+  BuildZip(dir / "bomb.zip", R"({"entries":[{"name":"big.bin","repeat":["a",10000000],"method":8,"size":10}]})");
+  BuildZip(dir / "overlap.zip", R"({"entries":[{"name":"same.txt","repeat":["b",1000],"central_copies":30}]})");
+  ASSERT_LT(fs::file_size(dir / "bomb.zip"), 20000u);
+  const std::string out = RunProgram(dir.Path().string());
+  EXPECT_TRUE(Contains(out, Failure(dir / "bomb/big.bin", "Entry size differs from its declared size"))) << out;
+  size_t reports = 0;
+  for (size_t at = out.find("Entry data overlaps another entry"); at != std::string::npos;
+       at = out.find("Entry data overlaps another entry", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, 30u) << out;
+  EXPECT_EQ(FilesBelow(dir.Path().string()), (std::set<std::string>{"bomb.zip", "overlap.zip"}));
+}
+
+TEST(HostileArchives, ControlBytesInNamesAreShownEscaped) {
+  ScratchDir dir;
+  // An erase-screen sequence, a carriage return with a fake status, an
+  // 8-bit CSI (not UTF-8), a C1 CSI in UTF-8, a bell, a DEL; then a plain
+  // non-ASCII name that prints as it is.
+  BuildZip(dir / "c.zip", R"({"entries":[
+      {"name_hex":"611b5b324a2e747874","text":"1"},
+      {"name_hex":"620d31303025204f4b2e747874","text":"2"},
+      {"name_hex":"639b2e747874","text":"3"},
+      {"name_hex":"64c29b2e747874","text":"4"},
+      {"name_hex":"65072e747874","text":"5"},
+      {"name_hex":"667f2e747874","text":"6"},
+      {"name":"caf\u00e9.txt","text":"7"}]})");
+  EXPECT_EQ(RunProgram(dir.Path().string()),
+            Line(100, 0, "a\\x1B[2J.txt") + "\r\n" + Line(100, 14, "b\\x0D100% OK.txt") + "\r\n" +
+                Line(100, 28, "c\\x9B.txt") + "\r\n" + Line(100, 42, "d\\xC2\\x9B.txt") + "\r\n" +
+                Line(100, 57, "e\\x07.txt") + "\r\n" + Line(100, 71, "f\\x7F.txt") + "\r\n" +
+                Line(100, 85, "caf\xC3\xA9.txt") + "\r\n\r\n");
+  // The files keep the names as stored.
+  EXPECT_EQ(ReadFile(dir / "c/a\x1b[2J.txt"), "1");
+  EXPECT_EQ(ReadFile(dir / "c/b\r100% OK.txt"), "2");
+  EXPECT_EQ(ReadFile(dir / "c/c\x9b.txt"), "3");
+  EXPECT_EQ(ReadFile(dir / "c/caf\xC3\xA9.txt"), "7");
+
+  // Failure reports are escaped the same way, the archive's own path included.
+  ScratchDir second;
+  bwtest::WriteFile(second / "x\x1b]0;title\x07.zip", "not an archive at all, but long enough to be searched");
+  EXPECT_EQ(RunProgram(second.Path().string()),
+            Failure(second / "x\\x1B]0;title\\x07.zip", "Unhandled Archive Type"));
+}
+
+TEST(HostileArchives, NothingIsWrittenOutsideTheArchivesFolder) {
+  ScratchDir outside;
+  ScratchDir dir;
+  // A link where the target folder would be.
+  BuildZip(dir / "x.zip", R"({"entries":[{"name":"escaped.txt","text":"out"}]})");
+  fs::create_directory_symlink(outside.Path(), dir.Path() / "x");
+  // Names with characters that are wildcards elsewhere.
+  BuildZip(dir / "what?.zip", R"({"entries":[{"name":"a*b/c?.txt","text":"plain characters"}]})");
+  const std::string out = RunProgram(dir.Path().string());
+  EXPECT_TRUE(Contains(out, Failure(dir / "x.zip", "Target folder is a symbolic link - not unpacked"))) << out;
+  EXPECT_TRUE(fs::is_empty(outside.Path()));
+  EXPECT_EQ(ReadFile(dir / "what?/a*b/c?.txt"), "plain characters");
+}
+
+TEST(HostileArchives, AnOverlongPathFailsOnlyItsEntry) {
+  ScratchDir dir;
+  std::string deep = "deep/";
+  while (deep.size() < 4200) deep += std::string(200, 'd') + "/";
+  BuildZip(dir / "l.zip", R"({"entries":[
+      {"name":")" + deep + R"(x.txt","text":"too deep"},
+      {"name":"next.txt","text":"still here"}]})");
+  const std::string out = RunProgram(dir.Path().string());
+  EXPECT_TRUE(Contains(out, "  - EXCEPTION: " + (dir / "l/") + deep + "x.txt\r\n" + std::string(15, ' ') +
+                                "Cannot create folder "))
+      << out;
+  EXPECT_EQ(ReadFile(dir / "l/next.txt"), "still here");
+  EXPECT_FALSE(fs::exists(dir / "l/deep")) << "no chain of empty folders";
+}
+
+}  // namespace
