@@ -165,6 +165,7 @@ void TProgress::HandleItemProgress(TObject*, TAbArchiveItem* item, uint8_t progr
     }
   }
   Host::WriteOut(FormatProgressLine(std::min<uint8_t>(progress, 100), OverallPercent, name));
+  Host::FlushOut();
 }
 
 void TProgress::HandleItemFailure(TAbArchiveItem* item, const std::string& message) {

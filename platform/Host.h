@@ -82,7 +82,8 @@ bool DeleteFile(const std::string& path);
 void TrackTempFile(const std::string& path);
 void ForgetTempFile(const std::string& path);
 // Makes SIGINT and SIGTERM remove every tracked file, then end the process
-// with the usual status of that signal.
+// with the usual status of that signal. A signal that is ignored when this
+// is called stays ignored.
 void InstallInterruptCleanup();
 
 // Copies source to target. With failIfExists an existing target is left alone

@@ -1,0 +1,100 @@
+// The archive job on its own: what it does with an archive that came out of
+// an archive with the same content, and how names and messages reach the
+// console.
+#include "driver/ArchiveJob.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/util/AbConst.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/ZipBuild.h"
+
+namespace fs = std::filesystem;
+using bwtest::ScratchDir;
+
+namespace {
+
+// Unpacks path as a nested archive whose ancestors have the given
+// fingerprints; returns what the job wrote.
+std::string UnpackNested(const std::string& path, std::vector<TContentFingerprint> ancestry) {
+  InitMessages();
+  TRunState state;
+  state.UnpackNested = true;
+  state.ArchiveQueue.Append(path);
+  state.NestedAncestry[path] = std::move(ancestry);
+  TProgress progress;
+  testing::internal::CaptureStdout();
+  UnpackArchive(state, progress, path);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(state.ArchiveQueue.Count(), 0);
+  EXPECT_TRUE(state.NestedAncestry.empty());
+  return out;
+}
+
+TEST(ArchiveJob, AnArchiveWithTheContentOfOneItCameOutOfIsNotUnpackedAgain) {
+  ScratchDir dir;
+  const std::string path = dir / "x.zip";
+  bwtest::BuildZip(path, R"({"entries":[{"name":"x.txt","text":"x"}]})");
+  TContentFingerprint own;
+  ASSERT_TRUE(FingerprintOf(path, own));
+  TContentFingerprint other = own;
+  other.Hash ^= 1;
+
+  EXPECT_EQ(UnpackNested(path, {other, own}),
+            "  - EXCEPTION: " + path + "\r\n" + std::string(15, ' ') +
+                "Same content as an archive it came out of - not unpacked again\r\n");
+  EXPECT_FALSE(fs::exists(dir / "x"));
+
+  // Ancestors with other content: unpacked as usual.
+  UnpackNested(path, {other});
+  EXPECT_EQ(bwtest::ReadFile(dir / "x/x.txt"), "x");
+}
+
+TEST(ArchiveJob, FingerprintsTellContentApart) {
+  ScratchDir dir;
+  bwtest::WriteFile(dir / "a", std::string(100000, 'a'));
+  bwtest::WriteFile(dir / "b", std::string(99999, 'a') + 'b');
+  bwtest::WriteFile(dir / "c", std::string(100000, 'a'));
+  bwtest::WriteFile(dir / "short", std::string(99999, 'a'));
+  TContentFingerprint a, b, c, shorter;
+  ASSERT_TRUE(FingerprintOf(dir / "a", a) && FingerprintOf(dir / "b", b) && FingerprintOf(dir / "c", c) &&
+              FingerprintOf(dir / "short", shorter));
+  EXPECT_EQ(a, c);
+  EXPECT_FALSE(a == b);
+  EXPECT_FALSE(a == shorter);
+  EXPECT_EQ(a.Size, 100000);
+  EXPECT_FALSE(FingerprintOf(dir / "missing", a));
+}
+
+TEST(ConsoleText, ControlsAndInvalidUtf8AreEscaped) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain/name.txt", "plain/name.txt"},
+      {"caf\xC3\xA9 \xE4\xB8\x83 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE4\xB8\x83 \xF0\x9F\x98\x80"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"\x1b[2J\a\b\r\n\t\x7f", "\\x1B[2J\\x07\\x08\\x0D\\x0A\\x09\\x7F"},
+      {"\xC2\x9B\xC2\x85\xC2\xA0", "\\xC2\\x9B\\xC2\\x85\xC2\xA0"},  // C1 controls; no-break space stays
+      {"\x9B\xFF\xC3", "\\x9B\\xFF\\xC3"},                               // lone and cut-off bytes
+      {"\xC0\xAF\xE0\x80\xAF\xED\xA0\x80\xF4\x90\x80\x80", "\\xC0\\xAF\\xE0\\x80\\xAF\\xED\\xA0\\x80\\xF4\\x90\\x80\\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ConsoleText(c.text), c.shown) << c.shown;
+}
+
+TEST(TargetFolder, BesideTheArchiveNamedUpToTheFirstDot) {
+  struct Case {
+    const char* path;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"/in/report.2008.zip", "/in/report"}, {"/in/.zip", "/in/zip"},     {"/in/.hidden.zip", "/in/hidden"},
+      {"/in/..x.y.zip", "/in/x"},            {"/in/a.zip", "/in/a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TargetFolderOf(c.path), c.folder) << c.path;
+}
+
+}  // namespace
