@@ -16,6 +16,8 @@ constexpr char HostSeparator = '/';
 
 const char* const LinkedTargetText = "Target folder is a symbolic link - not unpacked";
 const char* const SameContentText = "Same content as an archive it came out of - not unpacked again";
+const char* const EmptyNameText = "Empty name - not extracted";
+const char* const AllItems = "*.*";
 
 // The first count bytes of a UTF-8 text, less the start of a sequence that
 // the cut would split (at most three bytes are given back).
@@ -140,6 +142,11 @@ void TProgress::HandleArchiveProgress(TObject*, uint8_t progress, bool& abort) {
   abort = false;
   OverallPercent = std::min<uint8_t>(progress, 100);
   Host::WriteOut("\r\n");
+  // One event follows every item, in order: an item that the mask passed
+  // over (its name has no last component) is reported here.
+  if (ItemsDone < PassedOver.size() && !PassedOver[ItemsDone].empty())
+    PendingFailures += FormatFailureLines(PassedOver[ItemsDone], EmptyNameText);
+  ++ItemsDone;
   WritePendingFailures();
   NewItem = true;
 }
@@ -198,6 +205,8 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
   progress.QueuedHere.clear();
   progress.PendingFailures.clear();
   progress.Ancestry.clear();
+  progress.PassedOver.clear();
+  progress.ItemsDone = 0;
   progress.OwnFingerprintTried = false;
   progress.OwnFingerprintKnown = false;
   const auto nested = state.NestedAncestry.find(path);
@@ -241,6 +250,16 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
     try {
       unzipper.SetFileName(path);
       unzipper.SetBaseDirectory(progress.TargetFolder);
+      if (TAbArchive* archive = unzipper.CurrentArchive.get()) {
+        const int32_t count = archive->Count();
+        progress.PassedOver.assign(static_cast<size_t>(std::max(count, 0)), std::string());
+        for (int32_t i = 0; i < count; ++i) {
+          TAbArchiveItem* item = archive->Contents->Items(i);
+          if (!archive->MatchesMaskList(item, AllItems))
+            progress.PassedOver[static_cast<size_t>(i)] =
+                IncludeSlash(ToShortText(progress.TargetFolder)) + HostName(item->GetStoredName());
+        }
+      }
       unzipper.OnArchiveProgress = [&progress](TObject* s, uint8_t p, bool& a) {
         progress.HandleArchiveProgress(s, p, a);
       };
@@ -253,7 +272,7 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
                                                               : std::string());
       };
       unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
-      unzipper.ExtractMatching("*.*");
+      unzipper.ExtractMatching(AllItems);
     } catch (const EBaseException& e) {
       failed = true;
       progress.WritePendingFailures();

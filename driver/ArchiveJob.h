@@ -47,6 +47,10 @@ public:
   std::vector<std::string> QueuedHere;
   // Failure reports not yet written.
   std::string PendingFailures;
+  // By item index: the target path of each item that the mask passes over
+  // (empty for the others), and how many items are done.
+  std::vector<std::string> PassedOver;
+  size_t ItemsDone = 0;
 };
 
 // Unpacks the archive at path (a full host path) into its target folder and

@@ -49,6 +49,12 @@ TEST(HostileArchives, EveryEntryThatIsNotWrittenIsReported) {
   EXPECT_TRUE(Contains(out, Failure(dir / "offsets/o.txt", "Stream read error"))) << out;
   EXPECT_EQ(FilesBelow(dir / "f"), std::set<std::string>{"ok.txt"});
 
+  // An entry whose name has no last component is passed over, and said so.
+  ScratchDir nameless;
+  BuildZip(nameless / "e.zip", R"({"entries":[{"name":"","text":"x"},{"name":"k.txt","text":"k"}]})");
+  EXPECT_EQ(RunProgram(nameless.Path().string()),
+            "\r\n" + Failure(nameless / "e/", "Empty name - not extracted") + Line(100, 50, "k.txt") + "\r\n\r\n");
+
   // A temporary folder that cannot be used fails every entry, each reported.
   ScratchDir second;
   BuildZip(second / "t.zip", R"({"entries":[{"name":"a.txt","text":"a"},{"name":"b.txt","text":"b"}]})");
