@@ -144,32 +144,25 @@ public:
 // ---- Entries refused for safety ------------------------------------------------
 // Code 0: these refusals have no text of their own in the message table.
 
+#define BW_SAFETY_EXCEPTION(Name, Text)        \
+  class Name : public EAbZipException {        \
+  public:                                      \
+    Name() : EAbZipException(Text, 0) {}       \
+  };
+
 // A stored name that would be written outside the base directory.
-class EAbUnsafeName : public EAbZipException {
-public:
-  EAbUnsafeName() : EAbZipException("Unsafe name - would be written outside the target folder", 0) {}
-};
+BW_SAFETY_EXCEPTION(EAbUnsafeName, "Unsafe name - would be written outside the target folder")
 // A target path that leads through a symbolic link already on disk.
-class EAbLinkInPath : public EAbZipException {
-public:
-  EAbLinkInPath() : EAbZipException("Unsafe name - the path leads through a symbolic link", 0) {}
-};
+BW_SAFETY_EXCEPTION(EAbLinkInPath, "Unsafe name - the path leads through a symbolic link")
 // An entry whose data would grow past, or end short of, its declared size.
-class EAbSizeMismatch : public EAbZipException {
-public:
-  EAbSizeMismatch() : EAbZipException("Entry size differs from its declared size", 0) {}
-};
+BW_SAFETY_EXCEPTION(EAbSizeMismatch, "Entry size differs from its declared size")
 // An entry whose compressed data runs past its declared compressed size.
-class EAbDataOverrun : public EAbZipException {
-public:
-  EAbDataOverrun() : EAbZipException("Entry data runs past its compressed size", 0) {}
-};
-// An entry whose local header or data lies in the region of another entry or
+BW_SAFETY_EXCEPTION(EAbDataOverrun, "Entry data runs past its compressed size")
+// An entry whose local header or data lies in the room of another entry or
 // of the central directory.
-class EAbOverlappingEntry : public EAbZipException {
-public:
-  EAbOverlappingEntry() : EAbZipException("Entry data overlaps another entry", 0) {}
-};
+BW_SAFETY_EXCEPTION(EAbOverlappingEntry, "Entry data overlaps another entry")
+
+#undef BW_SAFETY_EXCEPTION
 
 // ---- Outside the tree: no code ----------------------------------------------
 

@@ -198,21 +198,12 @@ TEST(Program, NestedArchivesWithCapitalR) {
   BuildZip(inner, R"({"entries":[{"name":"from_inner.txt","text":"inner"}]})");
   BuildZip(dir / "deep.bin", R"({"entries":[{"name":"from_deep.txt","text":"deep"}]})");
   BuildZip(dir / "other.bin", R"({"entries":[{"name":"from_other.txt","text":"other"}]})");
-  auto hex = [](const std::string& bytes) {
-    std::string h;
-    char b[3];
-    for (unsigned char c : bytes) {
-      std::snprintf(b, sizeof b, "%02x", c);
-      h += b;
-    }
-    return h;
-  };
   fs::create_directory(dir / "in");
   // INNER.zip is another file than inner.zip on a case-sensitive file system: both are unpacked.
   BuildZip(dir / "in/outer.zip", R"({"entries":[
-      {"name":"inner.zip","hex":")" + hex(ReadFile(inner)) + R"("},
-      {"name":"INNER.zip","hex":")" + hex(ReadFile(dir / "other.bin")) + R"("},
-      {"name":"sub/deep.ZIP","hex":")" + hex(ReadFile(dir / "deep.bin")) + R"("}]})");
+      {"name":"inner.zip","hex":")" + bwtest::Hex(ReadFile(inner)) + R"("},
+      {"name":"INNER.zip","hex":")" + bwtest::Hex(ReadFile(dir / "other.bin")) + R"("},
+      {"name":"sub/deep.ZIP","hex":")" + bwtest::Hex(ReadFile(dir / "deep.bin")) + R"("}]})");
 
   RunProgram(dir / "in", "-r");
   EXPECT_TRUE(fs::exists(dir / "in/outer/inner.zip"));

@@ -291,13 +291,7 @@ std::string ShrunkLiterals(const std::string& bytes) {
     }
   }
   if (count > 0) packed += static_cast<char>(bits & 0xFF);
-  std::string hex;
-  char b[3];
-  for (unsigned char c : packed) {
-    std::snprintf(b, sizeof b, "%02x", c);
-    hex += b;
-  }
-  return hex;
+  return bwtest::Hex(packed);
 }
 
 TEST(UnpackItemToFile, EntriesThatFailTheirChecksNeverReplaceAFile) {

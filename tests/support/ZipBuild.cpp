@@ -49,4 +49,15 @@ void BuildZip(const std::filesystem::path& out, const std::string& descriptionJs
   if (r.ExitCode != 0) throw std::runtime_error("zipbuild.py failed for " + out.string());
 }
 
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
 }  // namespace bwtest

@@ -23,6 +23,9 @@ CommandResult RunCommand(const std::string& commandLine);
 // The command that starts Python 3 (the system's own when there is one).
 std::string PythonCommand();
 
+// Bytes as lower-case hex, for the "hex" fields of a description.
+std::string Hex(const std::string& bytes);
+
 // Quotes one argument for the shell.
 std::string ShellQuote(const std::string& text);
 
