@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/util/AbUtils.h"
+#include "engine/util/FileOps.h"
 
 namespace {
 

@@ -32,8 +32,8 @@
 #include <libdeflate.h>
 #endif
 
-#include "engine/inflate/AbDfDec.h"
-#include "engine/util/AbUtils.h"
+#include "engine/inflate/Inflate.h"
+#include "engine/util/FileOps.h"
 #include "platform/Streams.h"
 
 // ---- Heap accounting --------------------------------------------------------------

@@ -27,7 +27,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
-#include "engine/extract/AbUnzHlp.h"
+#include "engine/extract/LegacyDecoder.h"
 #include "platform/Streams.h"
 #include "tests/support/ZipEntryLocator.h"
 

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "driver/StrFunc.h"
-#include "engine/component/AbUnzper.h"
+#include "driver/ShortPaths.h"
+#include "engine/component/UnZipper.h"
 #include "platform/Errors.h"
 #include "platform/Host.h"
-#include "platform/HostLinks.h"
 
 namespace {
 

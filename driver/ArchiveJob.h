@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/Brindleway.h"
+#include "driver/BatchRun.h"
 #include "driver/ContentFingerprint.h"
-#include "engine/archive/AbArcTyp.h"
+#include "engine/archive/Archive.h"
 #include "platform/Object.h"
 
 class TProgress : public TObject {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/util/AbUtils.h"
+#include "engine/util/FileOps.h"
 #include "platform/Errors.h"
 #include "platform/Streams.h"
 

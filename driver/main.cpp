@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "driver/ArchiveJob.h"
-#include "driver/Brindleway.h"
-#include "engine/util/AbConst.h"
+#include "driver/BatchRun.h"
+#include "engine/util/Messages.h"
 #include "platform/Host.h"
 
 int main(int argc, char** argv) {

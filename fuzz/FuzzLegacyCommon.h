@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/extract/AbUnzHlp.h"
-#include "engine/util/AbExcept.h"
-#include "engine/util/AbUtils.h"
+#include "engine/extract/LegacyDecoder.h"
+#include "engine/util/Exceptions.h"
+#include "engine/util/FileOps.h"
 #include "platform/Errors.h"
 #include "platform/Streams.h"
 

@@ -11,8 +11,8 @@ mkdir -p "$out"
 CXX=${CXX:-clang++}
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I"$root")
-sources=(engine/extract/AbUnzHlp.cpp engine/extract/AbSWStm.cpp engine/crypt/AbZipCry.cpp
-         engine/util/AbUtils.cpp engine/util/AbExcept.cpp engine/util/AbConst.cpp
+sources=(engine/extract/LegacyDecoder.cpp engine/extract/SlidingWindowStream.cpp engine/crypt/LegacyDecryptor.cpp
+         engine/util/FileOps.cpp engine/util/Exceptions.cpp engine/util/Messages.cpp
          platform/Streams.cpp)
 [ -f "$root/platform/Host.cpp" ] && sources+=(platform/Host.cpp)
 for target in unshrink unreduce explode; do

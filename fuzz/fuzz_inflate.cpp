@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/inflate/AbDfDec.h"
+#include "engine/inflate/Inflate.h"
 #include "platform/Streams.h"
 
 namespace {

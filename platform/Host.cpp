@@ -240,6 +240,11 @@ bool FolderExists(const std::string& path) {
   return attributes >= 0 && (attributes & faDirectory) != 0;
 }
 
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 int64_t GetFileSize(const std::string& path) {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;

@@ -33,6 +33,8 @@ int64_t GetAttributes(const std::string& path);
 
 bool FileExists(const std::string& path);    // an existing non-folder
 bool FolderExists(const std::string& path);  // an existing folder
+// True when the path itself (not what it points to) is a symbolic link.
+bool IsSymbolicLink(const std::string& path);
 
 // The size of a file in bytes (0 for a folder), or -1 when its attributes
 // cannot be read.

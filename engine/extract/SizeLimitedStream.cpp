@@ -1,6 +1,6 @@
 #include "engine/extract/SizeLimitedStream.h"
 
-#include "engine/util/AbExcept.h"
+#include "engine/util/Exceptions.h"
 
 TAbSizeLimitedStream::TAbSizeLimitedStream(TStream& destination, int64_t limit)
     : Destination_(destination),

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/crypt/AbDfCryS.h"
-#include "engine/crypt/AbZipCry.h"
-#include "engine/util/AbExcept.h"
+#include "engine/crypt/DecryptStream.h"
+#include "engine/crypt/LegacyDecryptor.h"
+#include "engine/util/Exceptions.h"
 #include "platform/Errors.h"
 #include "platform/Streams.h"
 #include "tests/support/TestPaths.h"

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "engine/util/AbConst.h"
+#include "engine/util/Messages.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/ZipBuild.h"
 

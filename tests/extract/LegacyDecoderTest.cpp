@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/crypt/AbZipCry.h"
-#include "engine/extract/AbUnzHlp.h"
-#include "engine/util/AbExcept.h"
+#include "engine/crypt/LegacyDecryptor.h"
+#include "engine/extract/LegacyDecoder.h"
+#include "engine/util/Exceptions.h"
 #include "platform/Streams.h"
 #include "tests/support/Sha256.h"
 #include "tests/support/TestPaths.h"

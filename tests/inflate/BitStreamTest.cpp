@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/inflate/AbDfStrm.h"
+#include "engine/inflate/BitInput.h"
 #include "tests/inflate/InflateTestKit.h"
 
 namespace {

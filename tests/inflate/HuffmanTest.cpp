@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "engine/inflate/AbDfHufD.h"
+#include "engine/inflate/HuffmanTable.h"
 #include "tests/inflate/InflateTestKit.h"
 
 namespace {

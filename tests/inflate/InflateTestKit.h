@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/inflate/AbDfDec.h"
+#include "engine/inflate/Inflate.h"
 #include "platform/Streams.h"
 
 namespace inflatetest {

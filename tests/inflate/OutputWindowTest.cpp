@@ -4,7 +4,7 @@
 
 #include <zlib.h>
 
-#include "engine/inflate/AbDfOutW.h"
+#include "engine/inflate/OutputWindow.h"
 #include "tests/inflate/InflateTestKit.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // CRC-32, percentages, Windows-rule path and wildcard functions, and the file
 // operations of extraction on real files.
-#include "engine/util/AbUtils.h"
+#include "engine/util/FileOps.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/util/AbExcept.h"
-#include "engine/zip/AbZipTyp.h"
+#include "engine/util/Exceptions.h"
+#include "engine/zip/ZipArchive.h"
 #include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;

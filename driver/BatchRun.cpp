@@ -1,0 +1,82 @@
+#include "driver/BatchRun.h"
+
+#include "driver/ShortPaths.h"
+#include "platform/Errors.h"
+#include "platform/Host.h"
+
+const char* const BannerText =
+    "Brindleway v1.0 - unpacks every ZIP archive in a folder. (c) The Brindleway developers\r\n";
+
+const char* const UsageText =
+    "\r\n"
+    "Parametry:\r\n"
+    "  brindleway dir [-r | -R]\r\n"
+    "\r\n"
+    "    dir = slozka, ve ktere se hledaji *.zip\r\n"
+    "    -r  = projdou se rekurzivne vsechny podadresare\r\n"
+    "    -R  = projdou se rekurzivne vsechny podadresare a pokud se\r\n"
+    "          rozbali vnoreny *.zip, bude rozbalen i tento\r\n"
+    "\r\n";
+
+int TArchiveQueue::IndexOf(const std::string& text) const {
+  for (size_t i = 0; i < Items_.size(); ++i)
+    if (Host::SamePath(Items_[i], text)) return static_cast<int>(i);
+  return -1;
+}
+
+void TArchiveQueue::Delete(int index) {
+  if (index < 0 || index >= Count())
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  Items_.erase(Items_.begin() + index);
+}
+
+const std::string& TArchiveQueue::Item(int index) const {
+  if (index < 0 || index >= Count())
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  return Items_[static_cast<size_t>(index)];
+}
+
+void ShowUsage() {
+  Host::WriteOut(UsageText);
+  Host::FlushOut();
+}
+
+void ScanFolder(TRunState& state, const std::string& folder) {
+  const std::string base = IncludeSlash(ToShortText(folder));
+  std::vector<Host::TDirEntry> entries;
+  if (!Host::ListFolder(base, "*.*", entries)) return;
+  for (const Host::TDirEntry& entry : entries) {
+    if (entry.Name == "." || entry.Name == "..") continue;
+    if ((entry.Attributes & Host::faDirectory) != 0) {
+      // A link to a folder is neither walked (it could lead back up) nor a file.
+      if ((state.WalkSubfolders || state.UnpackNested) && !entry.IsSymbolicLink)
+        ScanFolder(state, IncludeSlash(folder) + entry.Name);
+      continue;
+    }
+    if (UpperCase1250(ExtractExtension(entry.Name)) == "ZIP")
+      state.ArchiveQueue.Append(IncludeSlash(folder) + entry.Name);
+  }
+}
+
+int RunBrindleway(const std::vector<std::string>& args, const TArchiveJob& job) {
+  Host::WriteOut(BannerText);
+  Host::FlushOut();
+  if (args.empty()) {
+    ShowUsage();
+    return 0;
+  }
+  TRunState state;
+  state.RootFolder = ExpandFolderPath(ToShortText(args[0]));
+  if (!FolderExists(state.RootFolder)) {
+    ShowUsage();
+    return 0;
+  }
+  const std::string option = args.size() > 1 ? args[1] : std::string();
+  if (option == "/r" || option == "-r" || option == "--r") state.WalkSubfolders = true;
+  if (option == "-R" || option == "--R" || option == "/R") state.UnpackNested = true;
+
+  ScanFolder(state, state.RootFolder);
+  while (state.ArchiveQueue.Count() > 0) job(state, state.ArchiveQueue.Item(0));
+  Host::FlushOut();
+  return 0;
+}

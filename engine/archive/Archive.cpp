@@ -1,0 +1,457 @@
+#include "engine/archive/Archive.h"
+
+#include <algorithm>
+
+#include "platform/Errors.h"
+#include "platform/Host.h"
+
+// ---- TAbArchiveItem -------------------------------------------------------------
+
+int64_t TAbArchiveItem::GetPackedSize() const { return PackedSize_; }
+uint32_t TAbArchiveItem::GetStoredCrc() const { return StoredCrc_; }
+uint32_t TAbArchiveItem::GetHostAttributes() const { return HostAttributes_; }
+std::string TAbArchiveItem::GetStoredName() const { return StoredName_; }
+bool TAbArchiveItem::GetIsEncrypted() const { return IsEncrypted_; }
+uint16_t TAbArchiveItem::GetModDate() const { return ModDate_; }
+uint16_t TAbArchiveItem::GetModTime() const { return ModTime_; }
+int64_t TAbArchiveItem::GetUnpackedSize() const { return UnpackedSize_; }
+void TAbArchiveItem::SetPackedSize(int64_t value) { PackedSize_ = value; }
+void TAbArchiveItem::SetStoredCrc(uint32_t value) { StoredCrc_ = value; }
+void TAbArchiveItem::SetHostAttributes(uint32_t value) { HostAttributes_ = value; }
+void TAbArchiveItem::SetStoredName(const std::string& value) { StoredName_ = value; }
+void TAbArchiveItem::SetIsEncrypted(bool value) { IsEncrypted_ = value; }
+void TAbArchiveItem::SetModDate(uint16_t value) { ModDate_ = value; }
+void TAbArchiveItem::SetModTime(uint16_t value) { ModTime_ = value; }
+
+void TAbArchiveItem::SetUnpackedSize(int64_t value) {
+  if (value > 0xFFFFFFFFll) throw EAbFileTooLarge();
+  UnpackedSize_ = value;
+}
+
+// ---- TAbArchiveList ---------------------------------------------------------------
+
+TAbArchiveList::TAbArchiveList(bool ownsEntries) : OwnsEntries(ownsEntries) {}
+
+TAbArchiveList::~TAbArchiveList() { Clear(); }
+
+int32_t TAbArchiveList::NameHash(const std::string& name) {
+  uint32_t h = 0;
+  for (unsigned char c : Host::UpperCase(name)) {
+    h = (h << 4) + c;
+    const uint32_t g = h & 0xF0000000u;
+    if (g != 0) h ^= g >> 24;
+    h &= ~g;
+  }
+  return static_cast<int32_t>(h % BucketCount);
+}
+
+int32_t TAbArchiveList::Add(TAbArchiveItem* item) {
+  if (OwnsEntries) {
+    TAbArchiveItem*& head = ChainHeads[NameHash(item->GetStoredName())];
+    item->NextInChain = head;
+    head = item;
+  }
+  try {
+    Entries.push_back(item);
+  } catch (...) {
+    if (OwnsEntries) {
+      ChainHeads[NameHash(item->GetStoredName())] = item->NextInChain;
+      delete item;
+    }
+    throw;
+  }
+  return Count() - 1;
+}
+
+TAbArchiveItem* TAbArchiveList::Items(int32_t index) const {
+  if (index < 0 || index >= Count())
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  return Entries[static_cast<size_t>(index)];
+}
+
+TAbArchiveItem* TAbArchiveList::FindItem(const std::string& name) const {
+  if (OwnsEntries) {
+    for (TAbArchiveItem* p = ChainHeads[NameHash(name)]; p != nullptr; p = p->NextInChain)
+      if (Host::SameText(p->GetStoredName(), name)) return p;
+    return nullptr;
+  }
+  for (TAbArchiveItem* p : Entries)
+    if (Host::SameText(p->GetStoredName(), name)) return p;
+  return nullptr;
+}
+
+int32_t TAbArchiveList::Find(const std::string& name) const {
+  const TAbArchiveItem* item = FindItem(name);
+  if (item == nullptr) return -1;
+  const auto it = std::find(Entries.begin(), Entries.end(), item);
+  return it == Entries.end() ? -1 : static_cast<int32_t>(it - Entries.begin());
+}
+
+bool TAbArchiveList::HasLiveName(const std::string& name) const {
+  if (OwnsEntries) {
+    for (TAbArchiveItem* p = ChainHeads[NameHash(name)]; p != nullptr; p = p->NextInChain)
+      if (Host::SameText(p->GetStoredName(), name) && p->PendingAction != 3) return true;
+    return false;
+  }
+  for (TAbArchiveItem* p : Entries)
+    if (Host::SameText(p->GetStoredName(), name) && p->PendingAction != 3) return true;
+  return false;
+}
+
+void TAbArchiveList::Clear() {
+  if (OwnsEntries)
+    for (TAbArchiveItem* p : Entries) delete p;
+  Entries.clear();
+  ChainHeads.fill(nullptr);
+}
+
+// ---- TAbArchive ----------------------------------------------------------------------
+
+namespace {
+
+// Words of the log by process type.
+std::string LogWord(TAbProcessType processType) {
+  switch (processType) {
+    case ptAdd: return LookupErrorMessage(310);
+    case ptDelete: return LookupErrorMessage(311);
+    case ptExtract: return LookupErrorMessage(312);
+    case ptFreshen: return LookupErrorMessage(313);
+    case ptMove: return LookupErrorMessage(314);
+    case ptReplace: return LookupErrorMessage(315);
+    case ptFoundUnhandled: break;
+  }
+  return LookupErrorMessage(AbCode::UnhandledEntity);
+}
+
+// Releases the operation bracket however the operation ends.
+class TOperationGuard {
+public:
+  explicit TOperationGuard(std::function<void()> end) : End_(std::move(end)) {}
+  ~TOperationGuard() { End_(); }
+  TOperationGuard(const TOperationGuard&) = delete;
+  TOperationGuard& operator=(const TOperationGuard&) = delete;
+
+private:
+  std::function<void()> End_;
+};
+
+bool IsControlOrSpace(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string Trim(const std::string& text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && IsControlOrSpace(text[first])) ++first;
+  while (last > first && IsControlOrSpace(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+// Whether a stored name, in its Windows form, is one that may be written
+// under the base directory: no drive, colon or UNC form, no ".." segment, and
+// no NUL byte (which the host would read as the end of the path).
+bool IsSafeStoredPath(const std::string& windowsPath) {
+  if (GetPathKind(windowsPath) == 2) return false;
+  if (windowsPath.find('\0') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= windowsPath.size()) {
+    size_t end = windowsPath.find('\\', start);
+    if (end == std::string::npos) end = windowsPath.size();
+    if (windowsPath.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Whether any existing folder or file on the way from base (exclusive) to
+// target (inclusive) is a symbolic link, which could lead the write out of
+// the base directory.
+bool PassesThroughLink(const std::string& base, const std::string& target) {
+  size_t pos = base.size();
+  while (pos < target.size() && target[pos] == '/') ++pos;
+  while (pos < target.size()) {
+    size_t end = target.find('/', pos);
+    if (end == std::string::npos) end = target.size();
+    if (end > pos && Host::IsSymbolicLink(target.substr(0, end))) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TAbArchive::OpenFile(const std::string& fileName, uint16_t mode) {
+  auto stream = std::make_unique<TFileStream>(fileName, mode);
+  OpenStream(stream.get(), fileName);
+  Stream = stream.release();
+  OwnsStream = true;
+  OpenMode = mode;
+}
+
+void TAbArchive::OpenStream(TStream* stream, const std::string& archiveName) {
+  Status = 1;
+  OverwriteCheck = 0;
+  HasChanges = false;
+  SaveAfterChange = false;
+  Contents = std::make_unique<TAbArchiveList>(true);
+  Lock = std::make_unique<TAbPadLock>();
+  StoreOptions = 0;
+  ExtractOptions = TAbExtractOptions();
+  OnItemPercent = [this](uint8_t progress, bool& abort) { SignalPercent(progress, abort); };
+  SetBaseDirectory(Host::ProgramFolder());
+  ArchiveName = archiveName;
+  Stream = stream;
+}
+
+TAbArchive::~TAbArchive() {
+  Contents.reset();
+  Lock.reset();
+  if (OwnsStream) delete Stream;
+  Stream = nullptr;
+  LogStream.reset();
+}
+
+bool TAbArchive::KindFlag() { return false; }
+
+void TAbArchive::SignalItemFailure(TAbArchiveItem* item, TAbProcessType processType, TAbErrorClass errorClass,
+                                   int32_t errorCode) {
+  if (OnProcessItemFailure) OnProcessItemFailure(this, item, processType, errorClass, errorCode);
+}
+
+void TAbArchive::SignalSaveProgress(uint8_t progress, bool& abort) {
+  abort = false;
+  if (OnSaveProgress) OnSaveProgress(this, progress, abort);
+}
+
+void TAbArchive::SignalArchiveProgress(uint8_t progress, bool& abort) {
+  abort = false;
+  if (OnArchiveProgress) OnArchiveProgress(this, progress, abort);
+}
+
+void TAbArchive::SignalItemProgress(TAbArchiveItem* item, uint8_t progress, bool& abort) {
+  abort = false;
+  if (OnArchiveItemProgress) OnArchiveItemProgress(this, item, progress, abort);
+}
+
+void TAbArchive::AskOverwrite(std::string& name, bool& confirm) {
+  confirm = true;
+  if (OnConfirmOverwrite) OnConfirmOverwrite(name, confirm);
+}
+
+void TAbArchive::AskProcessItem(TAbArchiveItem* item, TAbProcessType processType, bool& confirm) {
+  confirm = true;
+  if (OnConfirmProcessItem) OnConfirmProcessItem(this, item, processType, confirm);
+  if (confirm && Logging_ && LogStream) {
+    const std::string line = item->GetStoredName() + LogWord(processType) + Host::NowText() + "\r\n";
+    LogStream->WriteBuffer(line.data(), static_cast<int32_t>(line.size()));
+  }
+}
+
+void TAbArchive::AskSaving(bool& confirm) {
+  confirm = true;
+  if (OnConfirmSaving) OnConfirmSaving(this, confirm);
+}
+
+void TAbArchive::SignalLoaded() {
+  if (OnLoad) OnLoad(this);
+}
+
+void TAbArchive::SignalPercent(uint8_t progress, bool& abort) {
+  abort = false;
+  SignalItemProgress(CurrentItem, progress, abort);
+}
+
+void TAbArchive::SignalSaved() {
+  if (OnSaved) OnSaved(this);
+}
+
+std::string TAbArchive::NormaliseAddedName(const std::string& name) { return name; }
+
+int64_t TAbArchive::GetSplitThreshold() const { return SplitThreshold_; }
+void TAbArchive::SetSplitThreshold(int64_t value) { SplitThreshold_ = value; }
+
+// Archive writing is not part of this program: the writing operations do nothing.
+void TAbArchive::AddItem(TAbArchiveItem*) {}
+void TAbArchive::MoveItem(TAbArchiveItem*, const std::string&) {}
+void TAbArchive::SaveIfChanged() {}
+
+void TAbArchive::SignalDeflatePercent(uint32_t progress) {
+  bool abort = false;
+  SignalPercent(static_cast<uint8_t>(progress & 0xFF), abort);
+  if (abort) throw EAbAbortProgress();
+}
+
+void TAbArchive::SignalInflatePercent(uint32_t progress) {
+  bool abort = false;
+  SignalPercent(static_cast<uint8_t>(progress & 0xFF), abort);
+  if (abort) throw EAbAbortProgress();
+}
+
+void TAbArchive::RequestSplitPart(TObject*, int32_t, std::string&, bool&) { throw EAbSpanningNotSupported(); }
+
+void TAbArchive::RequireOpen() {
+  if (Status == 0) throw EAbNoArchive();
+}
+
+void TAbArchive::BeginOperation() {
+  Lock->SetLocked(true);
+  Status = 2;
+}
+
+void TAbArchive::EndOperation() {
+  if (Status == 2) Status = 1;
+  Lock->SetLocked(false);
+}
+
+int32_t TAbArchive::Count() const { return Contents ? Contents->Count() : 0; }
+
+void TAbArchive::SetBaseDirectory(const std::string& value) {
+  std::string dir = value;
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (!dir.empty() && !IsExistingDirectory(dir)) throw EAbNoSuchDirectory();
+  BaseDirectory_ = dir;
+}
+
+void TAbArchive::SetLogging(bool value) {
+  Logging_ = value;
+  LogStream.reset();
+  if (value && !LogFile_.empty()) {
+    try {
+      LogStream = std::make_unique<TFileStream>(LogFile_, fmCreate);
+      const std::string line = ArchiveName + LookupErrorMessage(316) + Host::NowText() + "\r\n";
+      LogStream->WriteBuffer(line.data(), static_cast<int32_t>(line.size()));
+    } catch (const EBaseException&) {
+      LogStream.reset();
+      throw EAbException(LookupErrorMessage(AbCode::LogCreateError), AbCode::LogCreateError);
+    }
+  }
+}
+
+void TAbArchive::Load() {
+  BeginOperation();
+  try {
+    ReadDirectory();
+    Status = 1;
+  } catch (...) {
+    SignalLoaded();
+    EndOperation();
+    throw;
+  }
+  SignalLoaded();
+  EndOperation();
+}
+
+void TAbArchive::ExtractMatching(const std::string& mask) { ExtractMatchingExcept(mask, std::string()); }
+
+void TAbArchive::ExtractMatchingExcept(const std::string& maskList, const std::string& exclusionList) {
+  RequireOpen();
+  if (Count() <= 0) return;
+  const int32_t n = Count();
+  bool abort = false;
+  for (int32_t i = 0; i < n; ++i) {
+    TAbArchiveItem* item = Contents->Items(i);
+    if (MatchesMaskList(item, maskList) && !MatchesMaskList(item, exclusionList) &&
+        (ExtractOptions.Contains(eoCreateDirs) || !item->GetIsFolder()))
+      ExtractOne(i, std::string());
+    SignalArchiveProgress(PercentOf(i + 1, Count()), abort);
+    if (abort) throw EAbUserAbort();
+  }
+  SignalArchiveProgress(100, abort);
+}
+
+bool TAbArchive::MatchesMaskList(TAbArchiveItem* item, const std::string& list) const {
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    if (MatchesMask(item, Trim(list.substr(start, end - start)))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool TAbArchive::MatchesMask(TAbArchiveItem* item, const std::string& mask) const {
+  std::string m = mask;
+  SlashesToBackslashes(m);
+  std::string drive, directory, name;
+  SplitPath(m, drive, directory, name);
+  m = directory + name;
+  std::string n = item->GetStoredName();
+  SlashesToBackslashes(n);
+  if (item->GetIsFolder() && !n.empty() && n.back() == '\\') n.pop_back();
+  return MatchFileSpec(n, m);
+}
+
+void TAbArchive::ExtractOne(int32_t index, const std::string& newName) {
+  RequireOpen();
+  TAbArchiveItem* item = Contents->Items(index);
+  if (item->PendingAction != 1) SaveIfChanged();
+  BeginOperation();
+  TOperationGuard guard([this] { EndOperation(); });
+  bool confirm = true;
+  AskProcessItem(item, ptExtract, confirm);
+  if (!confirm) return;
+  std::string target;
+  CreatedFolders_.clear();
+  try {
+    // A target that cannot be prepared (an unsafe name, a folder that cannot
+    // be made) fails this item only; a missing folder that may not be
+    // created ends the loop.
+    if (!PrepareTarget(item, newName, target)) return;
+    CurrentItem = item;
+    ExtractItemToFile(index, target);
+  } catch (const EAbNoSuchDirectory&) {
+    throw;
+  } catch (const EBaseException& e) {
+    // Folders made for this item alone go again when they stayed empty.
+    for (auto it = CreatedFolders_.rbegin(); it != CreatedFolders_.rend(); ++it)
+      if (Host::IsEmptyFolder(*it)) Host::RemoveEmptyFolder(*it);
+    ItemFailureMessage = e.Message();
+    const TAbErrorInfo info = ClassifyException(e);
+    SignalItemFailure(item, ptExtract, info.ErrorClass, info.ErrorCode);
+  }
+}
+
+bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName, std::string& target) {
+  const bool fromStoredName = newName.empty();
+  if (!fromStoredName) {
+    target = newName;
+  } else {
+    // Judge the stored name by the portable rules, in its Windows form.
+    std::string name = item->GetStoredName();
+    if (item->GetIsFolder() && !name.empty() && name.back() == '\\') name.pop_back();
+    SlashesToBackslashes(name);
+    if (!ExtractOptions.Contains(eoRestorePath)) {
+      const size_t cut = name.find_last_of("\\:");
+      if (cut != std::string::npos) name = name.substr(cut + 1);
+    }
+    if (!IsSafeStoredPath(name)) throw EAbUnsafeName();
+    // Then make it a host path below the base directory: host separators,
+    // and no leading separator that would make it absolute.
+    std::replace(name.begin(), name.end(), '\\', '/');
+    const size_t first = name.find_first_not_of('/');
+    target = first == std::string::npos ? std::string() : name.substr(first);
+  }
+
+  if (fromStoredName || target.empty() || target.front() != '/') {
+    if (!BaseDirectory_.empty()) {
+      const std::string base = BaseDirectory_.back() == '/' ? BaseDirectory_ : BaseDirectory_ + "/";
+      target = base + target;
+    }
+    if (fromStoredName && PassesThroughLink(BaseDirectory_.empty() ? std::string() : BaseDirectory_, target))
+      throw EAbLinkInPath();
+  }
+
+  // The folder part: up to the last separator, which is dropped unless it is the root.
+  std::string folder;
+  const size_t cut = target.rfind('/');
+  if (cut != std::string::npos) folder = target.substr(0, cut == 0 ? 1 : cut);
+  if (!folder.empty() && !IsExistingDirectory(folder)) {
+    if (ExtractOptions.Contains(eoCreateDirs))
+      CreateDirectoryPath(folder, &CreatedFolders_);
+    else
+      throw EAbNoSuchDirectory();
+  }
+
+  bool confirm = true;
+  if ((OverwriteCheck == 0 && Host::FileExists(target)) || OverwriteCheck == 1) AskOverwrite(target, confirm);
+  return confirm;
+}

@@ -1,0 +1,293 @@
+// The archive model that every archive kind shares: the item (one entry of an
+// archive), the ordered and name-hashed list that owns the items, and the
+// abstract archive that owns its stream, its list and its lock, and runs
+// loading and the extraction loop (item selection by mask, target paths under
+// the base directory, confirmations, progress, failure reports, the log).
+// The kind-specific work (reading the directory, extracting one item's data)
+// is left to the abstract operations that a concrete archive overrides.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/util/Exceptions.h"
+#include "engine/util/FileOps.h"
+#include "platform/Object.h"
+#include "platform/Streams.h"
+
+class TAbArchiveItem;
+
+// ---- Enumerations -------------------------------------------------------------
+
+enum TAbProcessType { ptAdd, ptDelete, ptExtract, ptFreshen, ptMove, ptReplace, ptFoundUnhandled };
+
+enum TAbExtractOption { eoCreateDirs, eoRestorePath };
+
+// A set of TAbExtractOption values.
+class TAbExtractOptions {
+public:
+  constexpr TAbExtractOptions() = default;
+  constexpr TAbExtractOptions(std::initializer_list<TAbExtractOption> values) {
+    for (TAbExtractOption v : values) Include(v);
+  }
+  constexpr bool Contains(TAbExtractOption v) const { return (Bits_ & Bit(v)) != 0; }
+  constexpr void Include(TAbExtractOption v) { Bits_ = static_cast<uint8_t>(Bits_ | Bit(v)); }
+  constexpr void Exclude(TAbExtractOption v) { Bits_ = static_cast<uint8_t>(Bits_ & ~Bit(v)); }
+  constexpr bool Empty() const { return Bits_ == 0; }
+  constexpr bool operator==(const TAbExtractOptions&) const = default;
+
+private:
+  static constexpr uint8_t Bit(TAbExtractOption v) { return static_cast<uint8_t>(1u << static_cast<int>(v)); }
+  uint8_t Bits_ = 0;
+};
+
+// ---- Events -------------------------------------------------------------------
+// Unset events do nothing when raised; out-parameters keep the values that the
+// raiser set first (Abort false, Confirm true).
+
+using TAbArchiveEvent = std::function<void(TObject* Sender)>;
+using TAbArchiveProgressEvent = std::function<void(TObject* Sender, uint8_t Progress, bool& Abort)>;
+using TAbArchiveItemProgressEvent =
+    std::function<void(TObject* Sender, TAbArchiveItem* Item, uint8_t Progress, bool& Abort)>;
+using TAbArchiveItemConfirmEvent =
+    std::function<void(TObject* Sender, TAbArchiveItem* Item, TAbProcessType ProcessType, bool& Confirm)>;
+using TAbConfirmOverwriteEvent = std::function<void(std::string& Name, bool& Confirm)>;
+using TAbArchiveItemFailureEvent =
+    std::function<void(TObject* Sender, TAbArchiveItem* Item, TAbProcessType ProcessType,
+                       TAbErrorClass ErrorClass, int32_t ErrorCode)>;
+using TAbNeedPasswordEvent = std::function<void(TObject* Sender, std::string& NewPassword)>;
+using TAbRequestDiskEvent = std::function<void(TObject* Sender, bool& Abort)>;
+using TAbRequestNthDiskEvent = std::function<void(TObject* Sender, uint8_t DiskNumber, bool& Abort)>;
+using TAbRequestImageEvent =
+    std::function<void(TObject* Sender, int32_t ImageNumber, std::string& ImageName, bool& Abort)>;
+
+// The item-progress callback handed to the decoders.
+using TAbProgressEvent = std::function<void(uint8_t Progress, bool& Abort)>;
+// Asked before an archive is saved (archive writing).
+using TAbArchiveConfirmEvent = std::function<void(TObject* Sender, bool& Confirm)>;
+
+// ---- TAbArchiveItem -------------------------------------------------------------
+
+// One entry of an archive. The fields behind the virtual getters and setters
+// are the base class's own; a concrete kind may answer them from its own
+// records instead (the ZIP item does).
+class TAbArchiveItem : public TObject {
+public:
+  TAbArchiveItem() = default;
+  ~TAbArchiveItem() override = default;
+  TAbArchiveItem(const TAbArchiveItem&) = delete;
+  TAbArchiveItem& operator=(const TAbArchiveItem&) = delete;
+
+  // The virtual operations, in slot order.
+  virtual int64_t GetPackedSize() const;
+  virtual uint32_t GetStoredCrc() const;
+  virtual uint32_t GetHostAttributes() const;
+  virtual std::string GetStoredName() const;
+  virtual bool GetIsEncrypted() const;
+  virtual uint16_t GetModDate() const;
+  virtual uint16_t GetModTime() const;
+  virtual int64_t GetUnpackedSize() const;
+  virtual void SetPackedSize(int64_t value);
+  virtual void SetStoredCrc(uint32_t value);
+  virtual void SetHostAttributes(uint32_t value);
+  virtual void SetStoredName(const std::string& value);
+  virtual void SetIsEncrypted(bool value);
+  virtual void SetModDate(uint16_t value);
+  virtual void SetModTime(uint16_t value);
+  // Raises EAbFileTooLarge for a value above 0xFFFFFFFF, leaving the size unchanged.
+  virtual void SetUnpackedSize(int64_t value);
+
+  bool GetIsFolder() const { return IsFolder_; }
+  void SetIsFolder(bool value) { IsFolder_ = value; }
+
+  // The next item in the same hash bucket of the owning list; only the list
+  // touches it.
+  TAbArchiveItem* NextInChain = nullptr;
+  // 1 (none) for a new item and for every item read from an archive.
+  uint8_t PendingAction = 1;
+  // The matching file on disk (items added or refreshed; the ZIP item keeps
+  // its name with backslashes here).
+  std::string SourceFileName;
+  // A selection mark outside extraction.
+  bool IsMarked = false;
+
+protected:
+  int64_t PackedSize_ = 0;
+  uint32_t StoredCrc_ = 0;
+  uint32_t HostAttributes_ = 0;
+  std::string StoredName_;
+  bool IsFolder_ = false;
+  bool IsEncrypted_ = false;
+  uint16_t ModTime_ = 0;
+  uint16_t ModDate_ = 0;
+  int64_t UnpackedSize_ = 0;
+};
+
+// ---- TAbArchiveList ---------------------------------------------------------------
+
+// The items of an archive in archive order. An owning list frees its items
+// and keeps them in 1021 hash chains keyed by name for Find; a list without
+// ownership does neither and searches linearly.
+class TAbArchiveList : public TObject {
+public:
+  static constexpr int32_t BucketCount = 1021;
+
+  explicit TAbArchiveList(bool ownsEntries);
+  ~TAbArchiveList() override;
+  TAbArchiveList(const TAbArchiveList&) = delete;
+  TAbArchiveList& operator=(const TAbArchiveList&) = delete;
+
+  // Appends the item (an owning list takes it over) and returns its index.
+  int32_t Add(TAbArchiveItem* item);
+  int32_t Count() const { return static_cast<int32_t>(Entries.size()); }
+  // Raises EListError for an index outside 0 to Count()-1.
+  TAbArchiveItem* Items(int32_t index) const;
+  // The index of an item whose name equals name (ASCII letters compared
+  // without case), or -1. Among equal names the hashed search finds the item
+  // added last, the linear search the one added first.
+  int32_t Find(const std::string& name) const;
+  // An item of that name exists that is not pending deletion.
+  bool HasLiveName(const std::string& name) const;
+  void Clear();
+
+  // The bucket of a name: the ELF hash of its upper-case form, modulo 1021.
+  static int32_t NameHash(const std::string& name);
+
+  std::vector<TAbArchiveItem*> Entries;
+  const bool OwnsEntries;
+  std::array<TAbArchiveItem*, BucketCount> ChainHeads{};
+
+private:
+  TAbArchiveItem* FindItem(const std::string& name) const;
+};
+
+// ---- TAbArchive ---------------------------------------------------------------------
+
+// The abstract archive. Created on a stream (or a file it opens itself), then
+// loaded with Load; ExtractMatching and ExtractOne run the extraction loop.
+// Every operation is bracketed by the lock and the busy status.
+class TAbArchive : public TObject {
+public:
+  ~TAbArchive() override;
+  TAbArchive(const TAbArchive&) = delete;
+  TAbArchive& operator=(const TAbArchive&) = delete;
+
+  // ---- virtual operations, in slot order ----
+  virtual bool KindFlag();
+  virtual TAbArchiveItem* MakeItem(const std::string& name) = 0;
+  virtual void ExtractItemToFile(int32_t index, const std::string& newName) = 0;
+  virtual void ExtractItemToStream(int32_t index, TStream* stream) = 0;
+  virtual void ReadDirectory() = 0;
+  virtual void WriteArchive() = 0;
+  virtual void TestItem(int32_t index) = 0;
+  virtual void SignalItemFailure(TAbArchiveItem* item, TAbProcessType processType, TAbErrorClass errorClass,
+                                 int32_t errorCode);
+  virtual void SignalSaveProgress(uint8_t progress, bool& abort);
+  virtual void SignalArchiveProgress(uint8_t progress, bool& abort);
+  virtual void SignalItemProgress(TAbArchiveItem* item, uint8_t progress, bool& abort);
+  virtual void AskOverwrite(std::string& name, bool& confirm);
+  virtual void AskProcessItem(TAbArchiveItem* item, TAbProcessType processType, bool& confirm);
+  virtual void AskSaving(bool& confirm);
+  virtual void SignalLoaded();
+  virtual void SignalPercent(uint8_t progress, bool& abort);
+  virtual void SignalSaved();
+  virtual std::string NormaliseAddedName(const std::string& name);
+  virtual int64_t GetSplitThreshold() const;
+  virtual void SetSplitThreshold(int64_t value);
+  // (The two constructions from a file and from a stream stand here; see the
+  // protected OpenFile and OpenStream.)
+  virtual void AddItem(TAbArchiveItem* item);
+  virtual void Load();
+  virtual void MoveItem(TAbArchiveItem* item, const std::string& newName);
+  virtual void SaveIfChanged();
+  virtual void SignalDeflatePercent(uint32_t progress);
+  // The inflater's progress routine: reports the low 8 bits of progress and
+  // raises EAbAbortProgress when the handler asks to abort.
+  virtual void SignalInflatePercent(uint32_t progress);
+  // The part request of a split archive's stream; no split archives here.
+  virtual void RequestSplitPart(TObject* sender, int32_t imageNumber, std::string& imageName, bool& abort);
+
+  // ---- operations ----
+  int32_t Count() const;
+  void ExtractMatching(const std::string& mask);
+  void ExtractMatchingExcept(const std::string& maskList, const std::string& exclusionList);
+  void ExtractOne(int32_t index, const std::string& newName);
+
+  // Whether the item matches any ";"-separated mask of the list.
+  bool MatchesMaskList(TAbArchiveItem* item, const std::string& list) const;
+  bool MatchesMask(TAbArchiveItem* item, const std::string& mask) const;
+  // Works out the host path that the item is written to; false skips the
+  // item (overwrite not confirmed). A stored name that would leave the base
+  // directory raises EAbUnsafeName, one that leads through a symbolic link
+  // EAbLinkInPath. Creates missing folders when eoCreateDirs is set.
+  bool PrepareTarget(TAbArchiveItem* item, const std::string& newName, std::string& target);
+
+  // ---- properties ----
+  const std::string& GetBaseDirectory() const { return BaseDirectory_; }
+  // Drops one trailing separator (not the root's); raises EAbNoSuchDirectory
+  // for a folder that does not exist and keeps the old value.
+  void SetBaseDirectory(const std::string& value);
+  const std::string& GetLogFile() const { return LogFile_; }
+  void SetLogFile(const std::string& value) { LogFile_ = value; }
+  bool GetLogging() const { return Logging_; }
+  // Opens (replacing any existing file) or closes the log.
+  void SetLogging(bool value);
+
+  // ---- fields, in order ----
+  TStream* Stream = nullptr;  // freed by the archive when OwnsStream
+  uint8_t Status = 1;         // 0 unusable, 1 ready, 2 busy
+  std::string ArchiveName;
+  bool SaveAfterChange = false;
+  TAbArchiveItem* CurrentItem = nullptr;
+  bool StoreShortNames = false;
+  TAbExtractOptions ExtractOptions;
+  bool HasChanges = false;
+  std::unique_ptr<TAbArchiveList> Contents;
+  std::unique_ptr<TFileStream> LogStream;
+  uint16_t OpenMode = 0;
+  bool OwnsStream = false;
+  std::unique_ptr<TAbPadLock> Lock;
+  bool IsSplitSet = false;
+  uint8_t StoreOptions = 0;
+  std::string TempDirectory;
+  uint8_t OverwriteCheck = 0;  // 0: ask when the target exists; 1: always; other: never
+  // The message of the latest item failure, set just before
+  // OnProcessItemFailure fires, for a handler that shows it.
+  std::string ItemFailureMessage;
+
+  TAbArchiveItemFailureEvent OnProcessItemFailure;
+  TAbArchiveProgressEvent OnArchiveProgress;
+  TAbArchiveProgressEvent OnSaveProgress;
+  TAbArchiveItemProgressEvent OnArchiveItemProgress;
+  TAbArchiveItemConfirmEvent OnConfirmProcessItem;
+  TAbConfirmOverwriteEvent OnConfirmOverwrite;
+  TAbArchiveConfirmEvent OnConfirmSaving;
+  TAbArchiveEvent OnLoad;
+  TAbProgressEvent OnItemPercent;  // bound to SignalPercent at construction
+  TAbRequestImageEvent OnRequestImage;
+  TAbArchiveEvent OnSaved;
+
+protected:
+  TAbArchive() = default;
+  // The constructions: OpenFile opens the file itself (the archive then owns
+  // the stream) and continues as OpenStream, which sets every field to its
+  // start value and takes the (borrowed) stream.
+  void OpenFile(const std::string& fileName, uint16_t mode);
+  void OpenStream(TStream* stream, const std::string& archiveName);
+
+  void RequireOpen();
+  void BeginOperation();
+  void EndOperation();
+
+  std::string BaseDirectory_;
+  int64_t SplitThreshold_ = 0;
+  std::string LogFile_;
+  bool Logging_ = false;
+  // The folders that PrepareTarget made for the current item.
+  std::vector<std::string> CreatedFolders_;
+};

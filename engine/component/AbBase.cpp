@@ -1,5 +1,0 @@
-#include "engine/component/AbBase.h"
-
-std::string TAbBaseComponent::GetVersion() const { return "3.05"; }
-
-void TAbBaseComponent::SetVersion(const std::string&) {}

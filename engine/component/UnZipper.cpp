@@ -1,0 +1,67 @@
+#include "engine/component/UnZipper.h"
+
+#include "engine/extract/ExtractItem.h"
+#include "engine/util/Exceptions.h"
+#include "engine/util/FileOps.h"
+#include "platform/Host.h"
+
+TAbCustomUnZipper::TAbCustomUnZipper() {
+  SetExtractOptions({eoCreateDirs});
+  SetPasswordRetries(3);
+}
+
+TAbCustomUnZipper::~TAbCustomUnZipper() = default;
+
+void TAbCustomUnZipper::AttachArchive() {
+  TAbCustomZipBrowser::AttachArchive();
+  if (!CurrentArchive) return;
+  CurrentArchive->ExtractOptions = ExtractOptions_;
+  CurrentArchive->OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
+    ForwardConfirmOverwrite(name, confirm);
+  };
+  if (TAbZipArchive* zip = ZipArchive()) {
+    zip->PasswordRetries = PasswordRetries_;
+    zip->OnNeedPassword = [this](TObject* sender, std::string& password) { ForwardPasswordRequest(sender, password); };
+    zip->ExtractFileHook = UnpackItemToFile;
+    zip->ExtractStreamHook = UnpackItemToStream;
+    zip->TestItemHook = VerifyItem;
+  }
+}
+
+void TAbCustomUnZipper::OpenByName(const std::string& fileName) {
+  if (!fileName.empty()) {
+    if (!Host::FileExists(fileName)) throw EAbFileNotFound();
+    if (FileSizeOf(fileName) <= 0) throw EAbBadStream();
+  }
+  TAbCustomZipBrowser::OpenByName(fileName);
+}
+
+void TAbCustomUnZipper::ForwardConfirmOverwrite(std::string& name, bool& confirm) {
+  confirm = true;
+  if (OnConfirmOverwrite) OnConfirmOverwrite(name, confirm);
+}
+
+void TAbCustomUnZipper::ForwardPasswordRequest(TObject*, std::string& newPassword) {
+  if (!OnNeedPassword) return;
+  OnNeedPassword(this, newPassword);
+  SetPassword(newPassword);
+}
+
+void TAbCustomUnZipper::ExtractMatching(const std::string& mask) {
+  if (!CurrentArchive) throw EAbNoArchive();
+  CurrentArchive->OverwriteCheck = OverwriteCheck;
+  CurrentArchive->ExtractMatching(mask);
+}
+
+void TAbCustomUnZipper::SetExtractOptions(TAbExtractOptions value) {
+  ExtractOptions_ = value;
+  if (CurrentArchive) {
+    CurrentArchive->ExtractOptions = value;
+    CurrentArchive->OverwriteCheck = OverwriteCheck;
+  }
+}
+
+void TAbCustomUnZipper::SetPasswordRetries(uint8_t value) {
+  PasswordRetries_ = value;
+  if (TAbZipArchive* zip = ZipArchive()) zip->PasswordRetries = value;
+}

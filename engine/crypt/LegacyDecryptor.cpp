@@ -1,0 +1,42 @@
+#include "engine/crypt/LegacyDecryptor.h"
+
+#include <cstring>
+
+#include "engine/crypt/DecryptStream.h"
+#include "engine/util/Exceptions.h"
+
+TAbZDecoder::TAbZDecoder(const std::string& password, TStream* source, uint32_t checkValue,
+                         bool oneByteCheck)
+    : HeaderCheck(checkValue), OneByteCheck(oneByteCheck), PasswordText(password), Source(source) {}
+
+bool TAbZDecoder::ConfirmPassword() {
+  const int64_t start = Source->Position();
+  uint8_t attempts = 0;
+  bool accepted = false;
+  while (!accepted && attempts < AttemptLimit) {
+    AbZipKeys::Reset(Key0, Key1, Key2, PasswordText);
+    Source->Seek(start, TSeekOrigin::soBeginning);
+    // A short read is not an error here: the header simply fails its check.
+    // The bytes not supplied are zero rather than left over from a previous try.
+    const int32_t got = Source->Read(HeaderBytes, sizeof HeaderBytes);
+    const size_t have = got > 0 ? static_cast<size_t>(got) : 0;
+    std::memset(HeaderBytes + have, 0, sizeof HeaderBytes - have);
+    DecryptBuffer(HeaderBytes, sizeof HeaderBytes);
+    accepted = HeaderBytes[11] == static_cast<uint8_t>(HeaderCheck >> 24);
+    if (accepted && !OneByteCheck)
+      accepted = HeaderBytes[10] == static_cast<uint8_t>(HeaderCheck >> 16);
+    if (!accepted) RequestPassword(PasswordText);
+    ++attempts;
+  }
+  if (!accepted) throw EAbZipInvalidPassword();
+  return true;
+}
+
+void TAbZDecoder::DecryptBuffer(void* buffer, int32_t count) {
+  AbZipKeys::Decrypt(Key0, Key1, Key2, static_cast<uint8_t*>(buffer), count);
+}
+
+void TAbZDecoder::RequestPassword(std::string& password) {
+  if (!NeedPasswordHook) throw EAbZipInvalidPassword();
+  NeedPasswordHook(this, password);
+}

@@ -1,0 +1,37 @@
+#include "engine/extract/TempFileStream.h"
+
+#include "engine/util/FileOps.h"
+#include "platform/Errors.h"
+
+namespace {
+std::string NewTempName() {
+  std::string name = CreateTempFileName(std::string(), true);
+  if (name.empty()) throw EFCreateError("Cannot create a temporary file in " + Host::TempFolder());
+  return name;
+}
+}  // namespace
+
+TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed) : TAbTempFileStream(deleteWhenFreed, NewTempName()) {}
+
+TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed, std::string name) try
+    : TFileStream(name, fmOpenReadWrite | fmShareExclusive), TempFileName(name), DeleteWhenFreed(deleteWhenFreed) {
+} catch (...) {
+  // The name was created as an empty file; do not leave it behind.
+  Host::DeleteFile(name);
+}
+
+void TAbTempFileStream::FlushBuffers() { FlushFile(Handle()); }
+
+TAbTempFileStream::~TAbTempFileStream() {
+  if (!DeleteWhenFreed) {
+    try {
+      FlushBuffers();
+    } catch (...) {
+      // Reported by an explicit FlushBuffers before the stream is freed.
+    }
+  } else {
+    // The handle is closed by the file stream right after this; the host
+    // lets a file be removed while it is still open, with the same result.
+    Host::DeleteFile(TempFileName);
+  }
+}

@@ -1,0 +1,196 @@
+#include "engine/inflate/HuffmanTable.h"
+
+#include <array>
+
+#include "engine/util/Exceptions.h"
+
+const uint8_t LengthExtraBits[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                     3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
+const uint16_t LengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
+const uint8_t DistanceExtraBits[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                       7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+const uint16_t DistanceBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+                                   49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
+                                   2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+namespace {
+
+// Each byte value with its 8 bits in reverse order.
+constexpr std::array<uint8_t, 256> BitReversal = [] {
+  std::array<uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    int r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1) << (7 - i);
+    table[static_cast<size_t>(b)] = static_cast<uint8_t>(r);
+  }
+  return table;
+}();
+
+// The low length bits of code in reverse order: the code as it arrives in
+// the stream, first bit in bit 0.
+inline uint32_t ReverseBits(uint32_t code, int32_t length) {
+  const uint32_t reversed16 = (static_cast<uint32_t>(BitReversal[code & 0xFF]) << 8) | BitReversal[(code >> 8) & 0xFF];
+  return reversed16 >> (16 - length);
+}
+
+}  // namespace
+
+TAbDfDecodeHuffmanTree::TAbDfDecodeHuffmanTree(int32_t alphabetSize, int32_t lengthLimit,
+                                               TAbHuffmanTreeUsage usage)
+    : AlphabetSize(alphabetSize), LengthLimit(lengthLimit), Usage(usage) {
+  RootBits = alphabetSize >= 256 ? LiteralRootBits : alphabetSize > 19 ? DistanceRootBits : CodeLengthRootBits;
+  RootMask = (1u << RootBits) - 1;
+  if (usage != tuDecodeOnly) EncodeTable.assign(static_cast<size_t>(alphabetSize), 0);
+}
+
+void TAbDfDecodeHuffmanTree::LoadCodeLengths(const int32_t* lengths, int32_t first, int32_t count,
+                                             const uint8_t* extraBits, int32_t extraCount,
+                                             int32_t firstExtraSymbol) {
+  // Count the codes of each length.
+  int32_t lengthCount[16] = {};
+  LongestCode = 0;
+  for (int32_t s = 0; s < count; ++s) {
+    const int32_t len = lengths[first + s];
+    if (len < 0 || len > LengthLimit || len > 15)
+      throw EAbInternalInflateError("code length out of range [LoadCodeLengths]");
+    if (len > LongestCode) LongestCode = len;
+    ++lengthCount[len];
+  }
+  lengthCount[0] = 0;
+
+  // More codes of some length than the lengths before leave room for would
+  // give codes too wide for their length.
+  int32_t left = 1;
+  for (int32_t len = 1; len <= 15; ++len) {
+    left = left * 2 - lengthCount[len];
+    if (left < 0) throw EAbInternalInflateError("over-subscribed set of code lengths [LoadCodeLengths]");
+  }
+
+  // First code of each length (canonical codes, shorter codes first).
+  uint32_t nextCode[16] = {};
+  uint32_t code = 0;
+  for (int32_t len = 1; len <= 15; ++len) {
+    code = (code + static_cast<uint32_t>(lengthCount[len - 1])) << 1;
+    nextCode[len] = code;
+  }
+
+  auto extraOf = [&](int32_t s) -> uint32_t {
+    const int32_t i = s - firstExtraSymbol;
+    return (s >= firstExtraSymbol && i < extraCount) ? extraBits[i] : 0;
+  };
+
+  if (Usage != tuDecodeOnly) {
+    uint32_t encodeNext[16];
+    for (int i = 0; i < 16; ++i) encodeNext[i] = nextCode[i];
+    for (int32_t s = 0; s < count && s < AlphabetSize; ++s) {
+      const int32_t len = lengths[first + s];
+      if (len == 0) {
+        EncodeTable[static_cast<size_t>(s)] = 0xFFFFFFFFu;
+        continue;
+      }
+      const uint32_t r = ReverseBits(encodeNext[len]++, len);
+      EncodeTable[static_cast<size_t>(s)] = (extraOf(s) << 24) | (static_cast<uint32_t>(len) << 16) | r;
+    }
+  }
+  if (Usage == tuEncodeOnly) return;
+
+  // Symbols in canonical order: by code length, then by symbol.
+  int32_t offset[17] = {};
+  for (int32_t len = 1; len <= 15; ++len) offset[len + 1] = offset[len] + lengthCount[len];
+  std::vector<uint16_t> sorted(static_cast<size_t>(offset[16]));
+  for (int32_t s = 0; s < count; ++s) {
+    const int32_t len = lengths[first + s];
+    if (len != 0) sorted[static_cast<size_t>(offset[len]++)] = static_cast<uint16_t>(s);
+  }
+
+  // Room for the second-level tables of any complete code, so that they are
+  // added without moving the table.
+  DecodeTable.reserve((size_t{1} << RootBits) + (RootBits >= LiteralRootBits ? 512 : 1024));
+  DecodeTable.assign(size_t{1} << RootBits, UnreachedEntry);
+
+  // Walk the codes in canonical order. Long codes that share their first
+  // RootBits bits are consecutive, so each group gets one second-level table,
+  // sized so that every code of the group fits (see below).
+  int32_t remaining[16];
+  for (int i = 0; i < 16; ++i) remaining[i] = lengthCount[i];
+  uint32_t canon = 0;           // the current canonical code
+  int32_t canonLength = 0;
+  uint32_t groupPrefix = 0xFFFFFFFFu;
+  uint32_t groupStart = 0;
+  int32_t groupBits = 0;
+  for (uint16_t s : sorted) {
+    const int32_t len = lengths[first + s];
+    if (canonLength == 0) {
+      canonLength = len;
+      canon = 0;
+    } else {
+      ++canon;
+      canon <<= (len - canonLength);
+      canonLength = len;
+    }
+    const uint32_t r = ReverseBits(canon, len);
+    const uint32_t entry = (extraOf(s) << 24) | (static_cast<uint32_t>(len) << 16) | s;
+    if (len <= RootBits) {
+      for (uint32_t i = r; i < (1u << RootBits); i += (1u << len)) DecodeTable[i] = entry;
+    } else {
+      const uint32_t prefix = r & RootMask;
+      if (prefix != groupPrefix) {
+        // Smallest width that holds the codes of this group: the remaining
+        // codes of lengths len .. RootBits + width fill the group's space, or
+        // the width reaches the longest code.
+        int32_t width = len - RootBits;
+        int32_t room = 1 << width;
+        while (width + RootBits < LongestCode) {
+          room -= remaining[width + RootBits];
+          if (room <= 0) break;
+          ++width;
+          room <<= 1;
+        }
+        groupPrefix = prefix;
+        groupBits = width;
+        groupStart = static_cast<uint32_t>(DecodeTable.size());
+        if (groupStart + (1u << width) > 0xFFFFu)
+          throw EAbInternalInflateError("code table too large [LoadCodeLengths]");
+        DecodeTable.resize(groupStart + (size_t{1} << width), UnreachedEntry);
+        DecodeTable[prefix] = SubTableFlag | (static_cast<uint32_t>(width) << 16) | groupStart;
+      }
+      const int32_t subLen = len - RootBits;
+      if (subLen > groupBits) throw EAbInternalInflateError("code table inconsistent [LoadCodeLengths]");
+      for (uint32_t i = r >> RootBits; i < (1u << groupBits); i += (1u << subLen))
+        DecodeTable[groupStart + i] = entry;
+    }
+    --remaining[len];
+  }
+}
+
+namespace {
+
+struct FixedTrees {
+  TAbDfDecodeHuffmanTree Literal{288, 15, tuBoth};
+  TAbDfDecodeHuffmanTree Distance{32, 15, tuBoth};
+  FixedTrees() {
+    int32_t lengths[288];
+    for (int i = 0; i < 144; ++i) lengths[i] = 8;
+    for (int i = 144; i < 256; ++i) lengths[i] = 9;
+    for (int i = 256; i < 280; ++i) lengths[i] = 7;
+    for (int i = 280; i < 288; ++i) lengths[i] = 8;
+    Literal.LoadCodeLengths(lengths, 0, 288, LengthExtraBits, 31, 257);
+    for (int i = 0; i < 32; ++i) lengths[i] = 5;
+    Distance.LoadCodeLengths(lengths, 0, 32, DistanceExtraBits, 32, 0);
+  }
+};
+
+const FixedTrees& Fixed() {
+  static const FixedTrees trees;
+  return trees;
+}
+
+// Build the fixed trees when the program starts, not on first use.
+[[maybe_unused]] const FixedTrees& BuiltAtStartUp = Fixed();
+
+}  // namespace
+
+const TAbDfDecodeHuffmanTree& FixedLiteralTree() { return Fixed().Literal; }
+const TAbDfDecodeHuffmanTree& FixedDistanceTree() { return Fixed().Distance; }

@@ -1,0 +1,231 @@
+// The engine's exceptions: the EAbException tree, whose classes each stand for
+// one error code and take their text from the message table, the few
+// exceptions of the inflater and the progress hooks that stand outside it, and
+// the classification of any exception for an item failure report.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "engine/util/Messages.h"
+#include "platform/Errors.h"
+
+// ---- The EAbException tree ------------------------------------------------
+
+class EAbException : public EBaseException {
+public:
+  explicit EAbException(std::string message, int32_t errorCode = 0)
+      : EBaseException(std::move(message)), ErrorCode(errorCode) {}
+  int32_t ErrorCode;
+};
+
+// Grouping classes; never raised themselves.
+class EAbZipException : public EAbException {
+public:
+  using EAbException::EAbException;
+};
+class EAbCabException : public EAbException {
+public:
+  using EAbException::EAbException;
+};
+class EAbGzipException : public EAbException {
+public:
+  using EAbException::EAbException;
+};
+
+// A class with a code, taking its text from the table.
+#define BW_AB_EXCEPTION(Name, Parent, Code)                                     \
+  class Name : public Parent {                                                 \
+  public:                                                                      \
+    Name() : Parent(LookupErrorMessage(Code), Code) {}                         \
+  };
+
+// The reading and extracting path.
+BW_AB_EXCEPTION(EAbZipVersion, EAbZipException, 1)
+BW_AB_EXCEPTION(EAbZipInvalidMethod, EAbZipException, 2)
+BW_AB_EXCEPTION(EAbZipNoExtraction, EAbZipException, 3)
+BW_AB_EXCEPTION(EAbZipInvalidPassword, EAbZipException, 4)
+BW_AB_EXCEPTION(EAbZipInvalidFactor, EAbZipException, 6)
+BW_AB_EXCEPTION(EAbUserAbort, EAbException, 9)
+BW_AB_EXCEPTION(EAbZipBadSpanStream, EAbZipException, 13)
+BW_AB_EXCEPTION(EAbNoSuchDirectory, EAbException, 19)
+BW_AB_EXCEPTION(EAbZipBadCRC, EAbZipException, 23)
+BW_AB_EXCEPTION(EAbFileNotFound, EAbException, 25)
+BW_AB_EXCEPTION(EAbZipInvalidLFH, EAbZipException, 26)
+BW_AB_EXCEPTION(EAbNoArchive, EAbException, 27)
+BW_AB_EXCEPTION(EAbZipInvalid, EAbZipException, 28)
+BW_AB_EXCEPTION(EAbReadError, EAbZipException, 29)
+BW_AB_EXCEPTION(EAbUnhandledType, EAbException, 35)
+
+// Archive writing and the other archive kinds.
+BW_AB_EXCEPTION(EAbZipNoInsertion, EAbZipException, 5)
+BW_AB_EXCEPTION(EAbDuplicateName, EAbException, 7)
+BW_AB_EXCEPTION(EAbZipSpanOverwrite, EAbZipException, 15)
+BW_AB_EXCEPTION(EAbZipStreamFull, EAbZipException, 18)
+BW_AB_EXCEPTION(EAbSpanningNotSupported, EAbException, 36)
+BW_AB_EXCEPTION(EAbNoCabinetDll, EAbCabException, 50)
+BW_AB_EXCEPTION(EAbFCIFileOpenError, EAbCabException, 51)
+BW_AB_EXCEPTION(EAbFCIFileReadError, EAbCabException, 52)
+BW_AB_EXCEPTION(EAbFCIFileWriteError, EAbCabException, 53)
+BW_AB_EXCEPTION(EAbFCIFileCloseError, EAbCabException, 54)
+BW_AB_EXCEPTION(EAbFCIFileSeekError, EAbCabException, 55)
+BW_AB_EXCEPTION(EAbFCIFileDeleteError, EAbCabException, 56)
+BW_AB_EXCEPTION(EAbFCIAddFileError, EAbCabException, 57)
+BW_AB_EXCEPTION(EAbFCICreateError, EAbCabException, 58)
+BW_AB_EXCEPTION(EAbFDICopyError, EAbCabException, 61)
+BW_AB_EXCEPTION(EAbFDICreateError, EAbCabException, 62)
+BW_AB_EXCEPTION(EAbInvalidCabFile, EAbCabException, 64)
+BW_AB_EXCEPTION(EAbGzipInvalid, EAbGzipException, 400)
+BW_AB_EXCEPTION(EAbGzipBadCRC, EAbGzipException, 401)
+BW_AB_EXCEPTION(EAbGzipBadFileSize, EAbGzipException, 402)
+
+// The bit bucket stream.
+BW_AB_EXCEPTION(EAbBBSSeekOutsideBuffer, EAbZipException, 41)
+BW_AB_EXCEPTION(EAbBBSInvalidOrigin, EAbZipException, 42)
+
+#undef BW_AB_EXCEPTION
+
+// Classes whose table text is a format filled at construction.
+class EAbBBSReadTooManyBytes : public EAbZipException {
+public:
+  explicit EAbBBSReadTooManyBytes(long long count)
+      : EAbZipException(FormatMessage(LookupErrorMessage(40), count), 40) {}
+};
+class EAbBBSWriteTooManyBytes : public EAbZipException {
+public:
+  explicit EAbBBSWriteTooManyBytes(long long count)
+      : EAbZipException(FormatMessage(LookupErrorMessage(43), count), 43) {}
+};
+class EAbVMSInvalidOrigin : public EAbZipException {
+public:
+  explicit EAbVMSInvalidOrigin(long long origin)
+      : EAbZipException(FormatMessage(LookupErrorMessage(201), origin), 201) {}
+};
+class EAbVMSErrorOpenSwap : public EAbZipException {
+public:
+  explicit EAbVMSErrorOpenSwap(const std::string& fileName)
+      : EAbZipException(FormatMessage(LookupErrorMessage(202), fileName), 202) {}
+};
+class EAbVMSSeekFail : public EAbZipException {
+public:
+  explicit EAbVMSSeekFail(const std::string& fileName)
+      : EAbZipException(FormatMessage(LookupErrorMessage(203), fileName), 203) {}
+};
+class EAbVMSReadFail : public EAbZipException {
+public:
+  EAbVMSReadFail(long long count, const std::string& fileName)
+      : EAbZipException(FormatMessage(LookupErrorMessage(204), count, fileName), 204) {}
+};
+class EAbVMSWriteFail : public EAbZipException {
+public:
+  EAbVMSWriteFail(long long count, const std::string& fileName)
+      : EAbZipException(FormatMessage(LookupErrorMessage(205), count, fileName), 205) {}
+};
+
+// "Invalid Stream"; the wrapping form keeps the exception it wraps and adds
+// its message on a line of its own.
+class EAbBadStream : public EAbException {
+public:
+  EAbBadStream() : EAbException(LookupErrorMessage(21), 21) {}
+  explicit EAbBadStream(std::shared_ptr<EBaseException> inner)
+      : EAbException(LookupErrorMessage(21) + "\r\n" + (inner ? inner->Message() : std::string()), 21),
+        InnerException(std::move(inner)) {}
+  std::shared_ptr<EBaseException> InnerException;
+};
+
+// Raised when an item's uncompressed size is set to 4 GiB or more.
+class EAbFileTooLarge : public EAbException {
+public:
+  EAbFileTooLarge() : EAbException("File size is too big for archive type", 0) {}
+};
+
+// ---- Entries refused for safety ------------------------------------------------
+// Code 0: these refusals have no text of their own in the message table.
+
+#define BW_SAFETY_EXCEPTION(Name, Text)        \
+  class Name : public EAbZipException {        \
+  public:                                      \
+    Name() : EAbZipException(Text, 0) {}       \
+  };
+
+// A stored name that would be written outside the base directory.
+BW_SAFETY_EXCEPTION(EAbUnsafeName, "Unsafe name - would be written outside the target folder")
+// A target path that leads through a symbolic link already on disk.
+BW_SAFETY_EXCEPTION(EAbLinkInPath, "Unsafe name - the path leads through a symbolic link")
+// An entry whose data would grow past, or end short of, its declared size.
+BW_SAFETY_EXCEPTION(EAbSizeMismatch, "Entry size differs from its declared size")
+// An entry whose compressed data runs past its declared compressed size.
+BW_SAFETY_EXCEPTION(EAbDataOverrun, "Entry data runs past its compressed size")
+// An entry whose local header or data lies in the room of another entry or
+// of the central directory.
+BW_SAFETY_EXCEPTION(EAbOverlappingEntry, "Entry data overlaps another entry")
+
+#undef BW_SAFETY_EXCEPTION
+
+// ---- Outside the tree: no code ----------------------------------------------
+
+// A progress event asked to abort.
+class EAbAbortProgress : public EBaseException {
+public:
+  EAbAbortProgress() : EBaseException(LookupErrorMessage(9)) {}
+};
+
+// Corrupt or truncated deflate data, as the inflater reports it to its caller.
+class EAbInflateError : public EBaseException {
+public:
+  explicit EAbInflateError(const std::string& internalText)
+      : EBaseException("Kestrova inflate error, possibly a corrupted compressed stream. (Internal cause: " +
+                       internalText + ")") {}
+};
+
+// The inflater's decryption header check failed.
+class EAbInflatePasswordError : public EBaseException {
+public:
+  EAbInflatePasswordError() : EBaseException("Inflate: stream is encrypted but passphrase is wrong") {}
+  using EBaseException::EBaseException;
+};
+
+// A failed check inside the inflater, with its diagnostic text.
+class EAbInternalInflateError : public EBaseException {
+public:
+  using EBaseException::EBaseException;
+};
+
+// Raised by the output window to stop a part-sized inflation.
+class EAbPartSizedInflate : public EBaseException {
+public:
+  EAbPartSizedInflate() : EBaseException(std::string()) {}
+};
+
+// The deflater's counterparts (archive writing).
+class EAbInternalDeflateError : public EBaseException {
+public:
+  using EBaseException::EBaseException;
+};
+class EAbDeflateError : public EBaseException {
+public:
+  explicit EAbDeflateError(const std::string& internalText)
+      : EBaseException("Kestrova deflate error. (Internal cause: " + internalText + ")") {}
+};
+
+// ---- Classification ---------------------------------------------------------
+
+enum TAbErrorClass {
+  ecKestrova,
+  ecInOutError,
+  ecFilerError,
+  ecFileCreateError,
+  ecFileOpenError,
+  ecCabError,
+  ecOther
+};
+
+struct TAbErrorInfo {
+  TAbErrorClass ErrorClass;
+  int32_t ErrorCode;
+};
+
+// The failure class and code of an exception, for the item failure event.
+TAbErrorInfo ClassifyException(const std::exception& exception);

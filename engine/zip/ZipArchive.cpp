@@ -1,0 +1,619 @@
+#include "engine/zip/ZipArchive.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/util/Messages.h"
+#include "engine/util/Exceptions.h"
+#include "platform/Errors.h"
+#include "platform/Host.h"
+
+namespace {
+
+// Reads up to count bytes, going on after short reads until the stream
+// delivers nothing; returns how many arrived.
+int32_t ReadUpTo(TStream& stream, void* buffer, int32_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    const int32_t got = stream.Read(out + done, count - done);
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
+uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t GetLE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// A fixed field: keeps its previous value when the stream cannot deliver all of it.
+void ReadField(TStream& stream, uint16_t& field) {
+  uint8_t b[2];
+  if (ReadUpTo(stream, b, 2) == 2) field = GetLE16(b);
+}
+void ReadField(TStream& stream, uint32_t& field) {
+  uint8_t b[4];
+  if (ReadUpTo(stream, b, 4) == 4) field = GetLE32(b);
+}
+
+// A text of the given length; bytes the stream cannot deliver are zero.
+std::string ReadText(TStream& stream, uint16_t length) {
+  std::string text(length, '\0');
+  if (length > 0) ReadUpTo(stream, text.data(), length);
+  return text;
+}
+
+void PutLE32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Puts a stream back at a remembered position however the caller ends.
+class TPositionKeeper {
+public:
+  explicit TPositionKeeper(TStream& stream) : Stream_(stream), Position_(stream.Position()) {}
+  ~TPositionKeeper() { Stream_.Seek(Position_, TSeekOrigin::soBeginning); }
+  TPositionKeeper(const TPositionKeeper&) = delete;
+  TPositionKeeper& operator=(const TPositionKeeper&) = delete;
+
+private:
+  TStream& Stream_;
+  int64_t Position_;
+};
+
+// The name with its extension replaced by ".ZIP": the last part of a split
+// set. The extension's letter case is ignored when looking the file up, so
+// that set.zip is found.
+std::string LastPartName(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  const std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                               ? name.substr(0, dot)
+                               : name;
+  const std::string candidate = base + ".ZIP";
+  if (Host::FileExists(candidate)) return candidate;
+  const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash == 0 ? 1 : slash);
+  const std::string wanted = candidate.substr(slash == std::string::npos ? 0 : slash + 1);
+  const size_t baseLength = wanted.size() - 4;
+  std::vector<Host::TDirEntry> entries;
+  if (Host::ListFolder(folder, "*", entries)) {
+    for (const Host::TDirEntry& e : entries) {
+      if (e.Name.size() == wanted.size() && e.Name.compare(0, baseLength, wanted, 0, baseLength) == 0 &&
+          Host::SameText(e.Name.substr(baseLength), ".ZIP") && Host::FileExists(folder + "/" + e.Name))
+        return slash == std::string::npos ? e.Name : name.substr(0, slash + 1) + e.Name;
+    }
+  }
+  return candidate;
+}
+
+constexpr uint16_t PartOpenMode = fmOpenRead | fmShareDenyNone;
+
+}  // namespace
+
+// ---- Records -------------------------------------------------------------------------
+
+void TAbExtraField::LoadFromStream(TStream& stream, uint16_t length) {
+  Buffer_.assign(length, 0);
+  if (length > 0) stream.ReadBuffer(Buffer_.data(), length);
+}
+
+void TAbExtraField::Assign(const std::vector<uint8_t>& bytes) {
+  Buffer_ = bytes;
+  ExtraFieldChanged();
+}
+
+void TAbExtraField::Clear() {
+  Buffer_.clear();
+  ExtraFieldChanged();
+}
+
+uint8_t TAbZipFileHeader::DictionarySizeCode() const {
+  if (CompressionMethod() != 6) return 0;
+  return (GeneralPurposeBitFlag & 0x0002) != 0 ? 2 : 1;
+}
+
+uint8_t TAbZipFileHeader::TreeCountCode() const {
+  if (CompressionMethod() != 6) return 0;
+  return (GeneralPurposeBitFlag & 0x0004) != 0 ? 3 : 2;
+}
+
+void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
+  uint16_t nameLength = 0;
+  uint16_t extraLength = 0;
+  ReadField(stream, Signature);
+  ReadField(stream, VersionNeededToExtract);
+  ReadField(stream, GeneralPurposeBitFlag);
+  ReadField(stream, CompressionMethodField);
+  ReadField(stream, LastModFileTime);
+  ReadField(stream, LastModFileDate);
+  ReadField(stream, Crc32);
+  ReadField(stream, CompressedSize);
+  ReadField(stream, UncompressedSize);
+  ReadField(stream, nameLength);
+  ReadField(stream, extraLength);
+  FileName = ReadText(stream, nameLength);
+  ExtraField.LoadFromStream(stream, extraLength);
+  if (!HasValidSignature()) throw EAbZipInvalid();
+}
+
+void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
+  uint16_t nameLength = 0;
+  uint16_t extraLength = 0;
+  uint16_t commentLength = 0;
+  ReadField(stream, Signature);
+  ReadField(stream, VersionMadeBy);
+  ReadField(stream, VersionNeededToExtract);
+  ReadField(stream, GeneralPurposeBitFlag);
+  ReadField(stream, CompressionMethodField);
+  ReadField(stream, LastModFileTime);
+  ReadField(stream, LastModFileDate);
+  ReadField(stream, Crc32);
+  ReadField(stream, CompressedSize);
+  ReadField(stream, UncompressedSize);
+  ReadField(stream, nameLength);
+  ReadField(stream, extraLength);
+  ReadField(stream, commentLength);
+  ReadField(stream, DiskNumberStart);
+  ReadField(stream, InternalFileAttributes);
+  ReadField(stream, ExternalFileAttributes);
+  ReadField(stream, RelativeOffset);
+  FileName = ReadText(stream, nameLength);
+  ExtraField.LoadFromStream(stream, extraLength);
+  FileComment = ReadText(stream, commentLength);
+  if (!HasValidSignature()) throw EAbZipInvalid();
+}
+
+void TAbZipDirectoryFileFooter::LoadFromStream(TStream& stream) {
+  uint16_t commentLength = 0;
+  ReadField(stream, Signature);
+  ReadField(stream, DiskNumber);
+  ReadField(stream, StartDiskNumber);
+  ReadField(stream, EntriesOnDisk);
+  ReadField(stream, TotalEntries);
+  ReadField(stream, DirectorySize);
+  ReadField(stream, DirectoryOffset);
+  ReadField(stream, commentLength);
+  ZipfileComment = ReadText(stream, commentLength);
+  if (!HasValidSignature()) throw EAbZipInvalid();
+}
+
+void TAbZipDataDescriptor::SaveToStream(TStream& stream) const {
+  uint8_t b[16];
+  PutLE32(b, Ab_ZipDataDescriptorSignature);
+  PutLE32(b + 4, Crc32);
+  PutLE32(b + 8, CompressedSize);
+  PutLE32(b + 12, UncompressedSize);
+  stream.WriteBuffer(b, 16);
+}
+
+// ---- TAbZipItem -------------------------------------------------------------------------
+
+int64_t TAbZipItem::GetPackedSize() const { return DirectoryHeader.CompressedSize; }
+uint32_t TAbZipItem::GetStoredCrc() const { return DirectoryHeader.Crc32; }
+uint32_t TAbZipItem::GetHostAttributes() const { return DirectoryHeader.ExternalFileAttributes; }
+bool TAbZipItem::GetIsEncrypted() const { return DirectoryHeader.IsEncrypted(); }
+uint16_t TAbZipItem::GetModDate() const { return DirectoryHeader.LastModFileDate; }
+uint16_t TAbZipItem::GetModTime() const { return DirectoryHeader.LastModFileTime; }
+int64_t TAbZipItem::GetUnpackedSize() const { return DirectoryHeader.UncompressedSize; }
+void TAbZipItem::SetPackedSize(int64_t value) { DirectoryHeader.CompressedSize = static_cast<uint32_t>(value); }
+void TAbZipItem::SetStoredCrc(uint32_t value) { DirectoryHeader.Crc32 = value; }
+void TAbZipItem::SetHostAttributes(uint32_t value) { DirectoryHeader.ExternalFileAttributes = value; }
+void TAbZipItem::SetModDate(uint16_t value) { DirectoryHeader.LastModFileDate = value; }
+void TAbZipItem::SetModTime(uint16_t value) { DirectoryHeader.LastModFileTime = value; }
+
+void TAbZipItem::SetStoredName(const std::string& value) {
+  TAbArchiveItem::SetStoredName(value);
+  DirectoryHeader.FileName = value;
+  DirectoryHeader.VersionMadeBy = static_cast<uint16_t>(DirectoryHeader.VersionMadeBy & 0x00FF);
+  if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    DirectoryHeader.VersionMadeBy = static_cast<uint16_t>(DirectoryHeader.VersionMadeBy | 0x0B00);
+}
+
+void TAbZipItem::SetUnpackedSize(int64_t value) {
+  TAbArchiveItem::SetUnpackedSize(value);
+  DirectoryHeader.UncompressedSize = static_cast<uint32_t>(value);
+}
+
+void TAbZipItem::LoadFromStream(TStream& stream) {
+  DirectoryHeader.LoadFromStream(stream);
+  std::string name = DirectoryHeader.FileName;
+  // Names made on MS-DOS are in code page 437 unless the entry declares UTF-8.
+  if ((DirectoryHeader.VersionMadeBy >> 8) == 0 && (DirectoryHeader.GeneralPurposeBitFlag & 0x0800) == 0)
+    name = Host::OemToUtf8(name);
+  StoredName_ = name;
+  IsFolder_ = (DirectoryHeader.ExternalFileAttributes & Host::faDirectory) != 0 ||
+              (!name.empty() && (name.back() == '/' || name.back() == '\\'));
+  SourceFileName = name;
+  SlashesToBackslashes(SourceFileName);
+  PendingAction = 1;
+  IsMarked = false;
+}
+
+// ---- TAbZipArchive --------------------------------------------------------------------------
+
+TAbZipArchive::TAbZipArchive(const std::string& fileName, uint16_t mode) {
+  OwnsStream = true;
+  auto stream = MakePartStream(fileName, mode, !IsRemovableDrive(fileName));
+  OpenStream(stream.get(), fileName);
+  stream.release();
+  InitZip();
+  OpenMode = mode;
+}
+
+TAbZipArchive::TAbZipArchive(TStream* stream, const std::string& archiveName) {
+  OpenStream(stream, archiveName);
+  InitZip();
+}
+
+TAbZipArchive::~TAbZipArchive() { DirectoryFooter.reset(); }
+
+void TAbZipArchive::InitZip() {
+  CompressionSetting = 2;
+  DeflationSetting = 1;
+  DirectoryFooter = std::make_unique<TAbZipDirectoryFileFooter>();
+  StoreOptions = static_cast<uint8_t>(StoreOptions | 0x01);
+  PasswordRetries = 3;
+  TempDirectory.clear();
+  SplitThreshold_ = 0;
+  CurrentDisk = 0xFFFF;
+}
+
+std::unique_ptr<TAbSpanStream> TAbZipArchive::MakePartStream(const std::string& name, uint16_t mode,
+                                                             bool localMedia) {
+  auto stream = std::make_unique<TAbSpanStream>(name, mode, localMedia, SplitThreshold_);
+  stream->ImageRequestHandler = [this](TObject* sender, int32_t imageNumber, std::string& imageName, bool& abort) {
+    RequestSplitPart(sender, imageNumber, imageName, abort);
+  };
+  stream->ProgressHandler = [this](uint8_t progress, bool& abort) { SignalSaveProgress(progress, abort); };
+  // In a split set, offsets read from the directory belong to the part that
+  // CurrentDisk names.
+  stream->PartOfOffsets = [this]() -> int32_t { return IsSplitSet && CurrentDisk != 0xFFFF ? CurrentDisk : -1; };
+  return stream;
+}
+
+void TAbZipArchive::ReplaceStream(TStream*& stream, std::unique_ptr<TAbSpanStream> newStream) {
+  if (OwnsStream) delete stream;
+  stream = newStream.release();
+  OwnsStream = true;
+}
+
+TAbZipItem* TAbZipArchive::ZipItemAt(int32_t index) const {
+  auto* item = dynamic_cast<TAbZipItem*>(Contents->Items(index));
+  if (item == nullptr) throw EAbZipInvalid();
+  return item;
+}
+
+TAbArchiveItem* TAbZipArchive::MakeItem(const std::string& name) {
+  auto item = std::make_unique<TAbZipItem>();
+  item->SetStoredName(name);
+  return item.release();
+}
+
+void TAbZipArchive::ExtractItemToFile(int32_t index, const std::string& newName) {
+  if (!ExtractFileHook) throw EAbZipNoExtraction();
+  ExtractFileHook(this, ZipItemAt(index), newName);
+}
+
+void TAbZipArchive::ExtractItemToStream(int32_t index, TStream* stream) {
+  if (!ExtractStreamHook) throw EAbZipNoExtraction();
+  ExtractStreamHook(this, ZipItemAt(index), stream);
+}
+
+void TAbZipArchive::TestItem(int32_t index) {
+  if (!TestItemHook) throw EAbZipNoExtraction();
+  TestItemHook(this, ZipItemAt(index));
+}
+
+std::string TAbZipArchive::NormaliseAddedName(const std::string& name) {
+  std::string result = name;
+  std::replace(result.begin(), result.end(), '\\', '/');
+  return result;
+}
+
+void TAbZipArchive::RequestLastDisk(bool& abort) {
+  abort = false;
+  if (OnRequestLastDisk)
+    OnRequestLastDisk(this, abort);
+  else
+    abort = !Host::AskOkCancel(LookupErrorMessage(AbCode::InsertLastDisk), LookupErrorMessage(AbCode::InsertFloppy));
+}
+
+void TAbZipArchive::RequestNthDisk(uint8_t diskNumber, bool& abort) {
+  abort = false;
+  if (OnRequestNthDisk)
+    OnRequestNthDisk(this, diskNumber, abort);
+  else
+    abort = !Host::AskOkCancel(FormatMessage(LookupErrorMessage(AbCode::InsertDiskNumber), diskNumber),
+                               LookupErrorMessage(AbCode::InsertFloppy));
+}
+
+void TAbZipArchive::RequestBlankDisk(bool& abort) {
+  abort = false;
+  IsSplitSet = true;
+  if (OnRequestBlankDisk)
+    OnRequestBlankDisk(this, abort);
+  else
+    abort = !Host::AskOkCancel(LookupErrorMessage(AbCode::InsertBlankDisk), LookupErrorMessage(AbCode::InsertFloppy));
+}
+
+void TAbZipArchive::RequestImageFile(int32_t imageNumber, std::string& imageName, bool& abort) {
+  abort = false;
+  if (OnRequestImage) {
+    OnRequestImage(this, imageNumber, imageName, abort);
+  } else if (IsImageSet) {
+    MakeSpanFileName(imageName, static_cast<uint16_t>(imageNumber));
+    if (!Host::FileExists(imageName)) imageName = LastPartName(imageName);
+  } else {
+    abort = !Host::AskOkCancel(FormatMessage(LookupErrorMessage(AbCode::InsertSpanNumber), imageNumber),
+                               LookupErrorMessage(AbCode::ImageFileName));
+  }
+}
+
+void TAbZipArchive::RequestSplitPart(TObject* sender, int32_t imageNumber, std::string& imageName, bool& abort) {
+  abort = false;
+  const auto* span = dynamic_cast<TAbSpanStream*>(sender);
+  if (span != nullptr && span->SpanMode != TAbSpanMode::smReading) return;
+  const bool localMedia = span != nullptr ? span->LocalMedia : !RemovableMedia;
+  if (!localMedia)
+    RequestNthDisk(static_cast<uint8_t>(imageNumber), abort);
+  else
+    RequestImageFile(imageNumber, imageName, abort);
+}
+
+void TAbZipArchive::OpenPart(int32_t diskNumber, TStream*& stream, bool& abort) {
+  abort = false;
+  std::string name = ArchiveName;
+
+  if (RemovableMedia) {
+    if (diskNumber >= 0) {
+      RequestNthDisk(static_cast<uint8_t>((diskNumber + 1) % 256), abort);
+      if (abort) throw EAbUserAbort();
+    }
+    auto part = MakePartStream(name, PartOpenMode, false);
+    part->StartDisk = std::max(diskNumber, 0);
+    ReplaceStream(stream, std::move(part));
+    if (CurrentDisk == 0xFFFF && LocateEndRecord(*stream) == -1) {
+      RequestLastDisk(abort);
+      if (abort) throw EAbUserAbort();
+    }
+    return;
+  }
+
+  if (OnRequestImage) {
+    OnRequestImage(this, diskNumber, name, abort);
+    if (abort) throw EAbUserAbort();
+    auto part = MakePartStream(name, PartOpenMode, true);
+    part->StartDisk = std::max(diskNumber, 0);
+    ReplaceStream(stream, std::move(part));
+    return;
+  }
+
+  if (diskNumber >= 0) {
+    MakeSpanFileName(name, static_cast<uint16_t>(diskNumber));
+    // The last part of a set made by numbering is the archive itself, named .zip.
+    if (!Host::FileExists(name) && DirectoryFooter && diskNumber == DirectoryFooter->DiskNumber)
+      name = LastPartName(name);
+    if (!Host::FileExists(name)) throw EAbFileNotFound();
+    auto part = MakePartStream(name, PartOpenMode, true);
+    part->StartDisk = diskNumber;
+    ReplaceStream(stream, std::move(part));
+    return;
+  }
+
+  // The part with the end record, on fixed media, with no event: try the
+  // numbered parts in turn.
+  IsImageSet = true;
+  bool found = false;
+  for (uint16_t n = 1; n <= 99 && !found; ++n) {
+    MakeSpanFileName(name, n);
+    if (!Host::FileExists(name)) throw EAbFileNotFound();
+    auto part = MakePartStream(name, PartOpenMode, true);
+    part->StartDisk = n;
+    ReplaceStream(stream, std::move(part));
+    found = LocateEndRecord(*stream) != -1;
+  }
+  CurrentDisk = 0xFFFF;
+  if (!found) throw EAbFileNotFound();
+}
+
+int64_t TAbZipArchive::LocateEndRecord(TStream& stream) {
+  constexpr int64_t RecordSize = 22;
+  // Successive windows overlap by a whole record, so that no position is
+  // left unexamined between two windows.
+  constexpr int64_t Overlap = RecordSize;
+
+  auto* span = dynamic_cast<TAbSpanStream*>(&stream);
+  int64_t limit = 65536;
+  bool savedIgnoreSpanning = false;
+  if (span != nullptr) {
+    const int64_t size = span->Size();
+    if (size >= 1 && size <= 65535) limit = size;
+    savedIgnoreSpanning = span->IgnoreSpanning;
+    span->IgnoreSpanning = true;
+  }
+  const int64_t savedPosition = stream.Position();
+
+  // Fast path: an end record without a comment at the very end.
+  const int64_t tail = stream.Seek(-RecordSize, TSeekOrigin::soEnd);
+  if (tail >= 0) {
+    uint8_t record[RecordSize];
+    stream.ReadBuffer(record, RecordSize);
+    if (GetLE32(record) == Ab_ZipEndCentralDirectorySignature && GetLE16(record + 20) == 0) {
+      stream.Seek(tail, TSeekOrigin::soBeginning);
+      return tail;
+    }
+  }
+
+  int64_t windowSize = 512;
+  int64_t windowStart = 512;  // counted back from the end
+  std::vector<uint8_t> buffer;
+  for (;;) {
+    bool lastPass = false;
+    int64_t actual = stream.Seek(-windowStart, TSeekOrigin::soEnd);
+    if (actual <= 0) {
+      actual = stream.Seek(0, TSeekOrigin::soBeginning);
+      lastPass = true;
+    }
+    buffer.resize(static_cast<size_t>(windowSize));
+    const int32_t got = ReadUpTo(stream, buffer.data(), static_cast<int32_t>(windowSize));
+    if (got < RecordSize) return -1;
+    for (int64_t offset = got - RecordSize; offset >= 0; --offset) {
+      const uint8_t* candidate = buffer.data() + offset;
+      if (GetLE32(candidate) != Ab_ZipEndCentralDirectorySignature) continue;
+      const uint16_t commentLength = GetLE16(candidate + 20);
+      if (windowStart - offset - RecordSize >= commentLength) {
+        const int64_t position = actual + offset;
+        stream.Seek(position, TSeekOrigin::soBeginning);
+        return position;
+      }
+      break;
+    }
+    if (lastPass) break;
+    if (windowSize < limit) windowSize = std::min(windowSize * 2, limit);
+    windowStart += windowSize - Overlap;
+  }
+  stream.Seek(savedPosition, TSeekOrigin::soBeginning);
+  if (span != nullptr) span->IgnoreSpanning = savedIgnoreSpanning;
+  return -1;
+}
+
+int32_t TAbZipArchive::CheckZipContent(TStream& stream) {
+  TPositionKeeper keeper(stream);
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  uint8_t head[4] = {0, 0, 0, 0};
+  stream.Read(head, 4);
+  const uint32_t signature = GetLE32(head);
+  if (signature == Ab_ZipSpannedSetSignature || signature == Ab_ZipPossiblySpannedSignature)
+    return Ab_ZipContentSpanned;
+  if (LocateEndRecord(stream) == -1) return Ab_ZipContentNone;
+  TAbZipDirectoryFileFooter footer;
+  try {
+    footer.LoadFromStream(stream);
+  } catch (const EAbZipInvalid&) {
+  }
+  return footer.HasValidSignature() ? Ab_ZipContentZip : Ab_ZipContentNone;
+}
+
+int32_t TAbZipArchive::CheckSelfExtractingContent(TStream& stream) {
+  TPositionKeeper keeper(stream);
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  uint8_t head[4] = {0, 0, 0, 0};
+  stream.Read(head, 4);
+  const bool executable =
+      (head[0] == 'M' && head[1] == 'Z') || (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F');
+  if (executable && CheckZipContent(stream) == Ab_ZipContentZip) return Ab_ZipContentSelfExtracting;
+  return Ab_ZipContentNone;
+}
+
+void TAbZipArchive::ReadDirectory() {
+  IsImageSet = false;
+  if (Stream->Size() == 0) return;
+
+  Stream->Seek(0, TSeekOrigin::soBeginning);
+  uint8_t head[4] = {0, 0, 0, 0};
+  Stream->Read(head, 4);
+  IsExecutable = head[0] == 'M' && head[1] == 'Z';
+  if (dynamic_cast<TAbSpanStream*>(Stream) != nullptr) RemovableMedia = IsRemovableDrive(ArchiveName);
+
+  const uint32_t signature = GetLE32(head);
+  int64_t endPosition = -1;
+  if (signature == Ab_ZipSpannedSetSignature || signature == Ab_ZipPossiblySpannedSignature) {
+    if (!RemovableMedia) endPosition = LocateEndRecord(*Stream);
+  } else {
+    endPosition = LocateEndRecord(*Stream);
+    if (endPosition == -1) throw EAbZipInvalid();
+  }
+  bool abort = false;
+  if (endPosition == -1) {
+    while (endPosition == -1) {
+      OpenPart(-1, Stream, abort);
+      endPosition = LocateEndRecord(*Stream);
+    }
+    IsSplitSet = true;
+  }
+
+  TAbZipDirectoryFileFooter& footer = *DirectoryFooter;
+  footer.LoadFromStream(*Stream);
+  CurrentDisk = footer.DiskNumber;
+  if (CurrentDisk > 0) IsSplitSet = true;
+  if (IsSplitSet && !RemovableMedia) IsImageSet = true;
+  if (auto* span = dynamic_cast<TAbSpanStream*>(Stream)) span->StartDisk = CurrentDisk;
+
+  if (footer.StartDiskNumber != CurrentDisk) {
+    OpenPart(footer.StartDiskNumber, Stream, abort);
+    CurrentDisk = footer.StartDiskNumber;
+  }
+
+  Stream->Seek(footer.DirectoryOffset, TSeekOrigin::soBeginning);
+  int32_t count = 0;
+  int64_t smallestOffset = -1;
+  for (;;) {
+    auto* span = IsSplitSet ? dynamic_cast<TAbSpanStream*>(Stream) : nullptr;
+    // A stream that moved on to the next part by itself says which part it is on.
+    if (span != nullptr && span->ManagesParts) CurrentDisk = static_cast<uint16_t>(span->PartNumber());
+    if (Stream->Position() >= endPosition && CurrentDisk == footer.DiskNumber) break;
+    // A directory that goes on in the next part: follow it there.
+    if (IsSplitSet && CurrentDisk != footer.DiskNumber && Stream->Position() >= Stream->Size()) {
+      CurrentDisk = static_cast<uint16_t>(CurrentDisk + 1);
+      OpenPart(CurrentDisk, Stream, abort);
+      continue;
+    }
+    auto item = std::make_unique<TAbZipItem>();
+    item->LoadFromStream(*Stream);
+    if (IsExecutable && (smallestOffset < 0 || item->RelativeOffset() < smallestOffset))
+      smallestOffset = item->RelativeOffset();
+    TAbZipItem* raw = item.release();
+    Contents->Add(raw);
+    raw->PendingAction = 1;
+    ++count;
+    const uint8_t percent = footer.TotalEntries == 0
+                                ? static_cast<uint8_t>(100)
+                                : static_cast<uint8_t>((count * 100 / footer.TotalEntries) & 0xFF);
+    SignalArchiveProgress(percent, abort);
+    if (abort) {
+      Status = 0;
+      throw EAbUserAbort();
+    }
+  }
+  SignalArchiveProgress(100, abort);
+  MapEntryRegions();
+  if (IsExecutable) StubSize = smallestOffset < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(smallestOffset);
+  HasChanges = false;
+}
+
+void TAbZipArchive::MapEntryRegions() {
+  struct TStart {
+    uint32_t Disk;
+    int64_t Offset;
+    TAbZipItem* Item;
+  };
+  std::vector<TStart> starts;
+  starts.reserve(static_cast<size_t>(Count()));
+  for (int32_t i = 0; i < Count(); ++i) {
+    TAbZipItem* item = ZipItemAt(i);
+    starts.push_back({item->DiskNumberStart(), item->RelativeOffset(), item});
+  }
+  std::sort(starts.begin(), starts.end(), [](const TStart& a, const TStart& b) {
+    return a.Disk != b.Disk ? a.Disk < b.Disk : a.Offset < b.Offset;
+  });
+  const uint32_t directoryDisk = DirectoryFooter->StartDiskNumber;
+  const int64_t directoryOffset = DirectoryFooter->DirectoryOffset;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    TStart& here = starts[i];
+    const bool sameAsPrevious = i > 0 && starts[i - 1].Disk == here.Disk && starts[i - 1].Offset == here.Offset;
+    size_t next = i + 1;
+    while (next < starts.size() && starts[next].Disk == here.Disk && starts[next].Offset == here.Offset) ++next;
+    here.Item->SharesLocalHeader = sameAsPrevious || next != i + 1;
+    if (next < starts.size() && starts[next].Disk == here.Disk)
+      here.Item->RegionEnd = starts[next].Offset;
+    else if (here.Disk == directoryDisk)
+      here.Item->RegionEnd = directoryOffset;
+    else
+      here.Item->RegionEnd = -1;
+  }
+}

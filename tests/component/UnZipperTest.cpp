@@ -1,0 +1,308 @@
+// The extraction component: defaults, kind detection, settings that reach
+// the archive before and after it is opened, forwarding, passwords.
+#include "engine/component/UnZipper.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/util/Exceptions.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/ZipBuild.h"
+
+namespace fs = std::filesystem;
+using bwtest::BuildZip;
+using bwtest::ReadFile;
+using bwtest::ScratchDir;
+
+namespace {
+
+constexpr const char* ThreeFiles = R"({"entries":[
+    {"name":"a.txt","text":"alpha"},{"name":"docs/b.txt","text":"beta"},{"name":"c.txt","text":"gamma"}]})";
+
+size_t CountFiles(const std::string& folder) {
+  size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+TEST(UnZipper, DefaultsAndVersion) {
+  TAbUnZipper z;
+  EXPECT_EQ(z.GetExtractOptions(), TAbExtractOptions({eoCreateDirs}));
+  EXPECT_EQ(z.GetPasswordRetries(), 3);
+  EXPECT_EQ(z.GetVersion(), "3.05");
+  z.SetVersion("9.99");
+  EXPECT_EQ(z.GetVersion(), "3.05");
+  EXPECT_EQ(z.DetectedKind, akNone);
+  EXPECT_EQ(z.CurrentArchive, nullptr);
+  EXPECT_THROW(z.ExtractMatching("*.*"), EAbNoArchive);
+}
+
+TEST(UnZipper, KindDetectionByExtensionAndContent) {
+  ScratchDir dir;
+  bwtest::WriteFile(dir / "text.zip", "this is plain text, not an archive at all");
+  BuildZip(dir / "real.dat", ThreeFiles);
+  fs::copy_file(dir / "real.dat", dir / "real.jar");
+  fs::copy_file(dir / "real.dat", dir / "REAL.ZIP");
+  bwtest::WriteFile(dir / "empty.zip", "");
+
+  struct Case {
+    std::string Name;
+    std::string Message;  // empty: opens
+  } cases[] = {
+      {"text.zip", "Unhandled Archive Type"}, {"real.dat", "Unhandled Archive Type"}, {"real.jar", ""},
+      {"REAL.ZIP", ""},                       {"missing.zip", "File not found"},      {"empty.zip", "Invalid Stream"},
+  };
+  for (const auto& c : cases) {
+    TAbUnZipper z;
+    std::string message;
+    try {
+      z.SetFileName(dir / c.Name);
+    } catch (const EBaseException& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(message, c.Message) << c.Name;
+    if (c.Message.empty()) {
+      EXPECT_EQ(z.Count(), 3) << c.Name;
+      EXPECT_EQ(z.DetectedKind, akZip);
+    } else {
+      EXPECT_THROW(z.ExtractMatching("*.*"), EAbNoArchive) << c.Name;
+    }
+  }
+  EXPECT_EQ(AbDetermineArcType(dir / "x.tgz", akNone), akGzippedTar);
+  EXPECT_EQ(AbDetermineArcType(dir / "x.cab", akNone), akCabinet);
+  EXPECT_EQ(AbDetermineArcType(dir / "x.txt", akNone), akNone);
+}
+
+TEST(UnZipper, AFailedOpenKeepsTheOpenArchive) {
+  ScratchDir dir;
+  BuildZip(dir / "a.zip", ThreeFiles);
+  TAbUnZipper z;
+  z.SetFileName(dir / "a.zip");
+  EXPECT_THROW(z.SetFileName(dir / "gone.zip"), EAbFileNotFound);
+  ASSERT_NE(z.CurrentArchive, nullptr);
+  EXPECT_EQ(z.Count(), 3);
+  z.SetFileName("");
+  EXPECT_EQ(z.CurrentArchive, nullptr);
+}
+
+TEST(UnZipper, BaseDirectoryBeforeAndAfterOpening) {
+  ScratchDir dir;
+  BuildZip(dir / "a.zip", ThreeFiles);
+  fs::create_directory(dir / "out");
+  {
+    TAbUnZipper z;
+    z.SetBaseDirectory(dir / "out/");
+    EXPECT_EQ(z.GetBaseDirectory(), dir / "out/");  // held as given while nothing is open
+    z.SetFileName(dir / "a.zip");
+    EXPECT_EQ(z.CurrentArchive->GetBaseDirectory(), dir / "out");
+    EXPECT_EQ(z.GetBaseDirectory(), dir / "out");
+  }
+  {
+    TAbUnZipper z;
+    z.SetFileName(dir / "a.zip");
+    z.SetBaseDirectory(dir / "out/");
+    EXPECT_EQ(z.GetBaseDirectory(), dir / "out");
+    EXPECT_THROW(z.SetBaseDirectory(dir / "nowhere"), EAbNoSuchDirectory);
+    EXPECT_EQ(z.GetBaseDirectory(), dir / "out");
+  }
+  {
+    // Set before opening, a missing folder fails the attachment.
+    TAbUnZipper z;
+    z.SetBaseDirectory(dir / "nowhere");
+    EXPECT_THROW(z.SetFileName(dir / "a.zip"), EAbNoSuchDirectory);
+  }
+}
+
+TEST(UnZipper, ExtractsWithProgressEventsInOrder) {
+  ScratchDir dir;
+  BuildZip(dir / "a.zip", ThreeFiles);
+  fs::create_directory(dir / "out");
+  TAbUnZipper z;
+  std::vector<std::string> events;
+  // Bound before opening: also hears the directory being read.
+  z.OnArchiveProgress = [&](TObject* sender, uint8_t p, bool&) {
+    EXPECT_EQ(sender, &z);
+    events.push_back("A" + std::to_string(p));
+  };
+  z.SetFileName(dir / "a.zip");
+  EXPECT_EQ(events, (std::vector<std::string>{"A33", "A66", "A100", "A100"}));
+  events.clear();
+  z.OnArchiveItemProgress = [&](TObject* sender, TAbArchiveItem* item, uint8_t p, bool&) {
+    EXPECT_EQ(sender, &z);
+    events.push_back(item->GetStoredName() + ":" + std::to_string(p));
+  };
+  z.SetBaseDirectory(dir / "out");
+  z.SetExtractOptions({eoCreateDirs, eoRestorePath});
+  z.ExtractMatching("*.*");
+  EXPECT_EQ(events, (std::vector<std::string>{"a.txt:100", "A33", "docs/b.txt:100", "A66", "c.txt:100", "A100",
+                                              "A100"}));
+  EXPECT_EQ(ReadFile(dir / "out/a.txt"), "alpha");
+  EXPECT_EQ(ReadFile(dir / "out/docs/b.txt"), "beta");
+
+  // Without eoRestorePath the stored folders are dropped.
+  fs::create_directory(dir / "flat");
+  z.SetBaseDirectory(dir / "flat");
+  z.SetExtractOptions({eoCreateDirs});
+  z.ExtractMatching("*.*");
+  EXPECT_EQ(ReadFile(dir / "flat/b.txt"), "beta");
+}
+
+TEST(UnZipper, PasswordsAndItemFailures) {
+  ScratchDir dir;
+  BuildZip(dir / "e.zip", R"({"entries":[
+      {"name":"locked.txt","text":"opened with the password","password":"s3cret"},
+      {"name":"plain.txt","text":"plain"}]})");
+  fs::create_directory(dir / "out");
+  {
+    // No password: the encrypted item fails silently unless someone listens.
+    TAbUnZipper z;
+    z.SetFileName(dir / "e.zip");
+    z.SetBaseDirectory(dir / "out");
+    std::vector<int32_t> codes;
+    z.OnProcessItemFailure = [&](TObject* sender, TAbArchiveItem*, TAbProcessType type, TAbErrorClass c,
+                                 int32_t code) {
+      EXPECT_EQ(sender, &z);
+      EXPECT_EQ(type, ptExtract);
+      EXPECT_EQ(c, ecKestrova);
+      codes.push_back(code);
+    };
+    z.ExtractMatching("*.*");
+    EXPECT_EQ(codes, std::vector<int32_t>{4});
+    EXPECT_FALSE(fs::exists(dir / "out/locked.txt"));
+    EXPECT_EQ(ReadFile(dir / "out/plain.txt"), "plain");
+  }
+  {
+    // The password set on the component, before or after opening.
+    TAbUnZipper z;
+    z.SetPassword("s3cret");
+    z.SetFileName(dir / "e.zip");
+    z.SetBaseDirectory(dir / "out");
+    z.ExtractMatching("locked.txt");
+    EXPECT_EQ(ReadFile(dir / "out/locked.txt"), "opened with the password");
+    fs::remove(dir / "out/locked.txt");
+    z.SetPassword("");
+    z.SetPassword("s3cret");
+    z.ExtractMatching("locked.txt");
+    EXPECT_EQ(ReadFile(dir / "out/locked.txt"), "opened with the password");
+  }
+  {
+    // Asked through OnNeedPassword: the answer becomes the component's password.
+    fs::remove(dir / "out/locked.txt");
+    TAbUnZipper z;
+    int asks = 0;
+    z.OnNeedPassword = [&](TObject* sender, std::string& pw) {
+      EXPECT_EQ(sender, &z);
+      ++asks;
+      pw = "s3cret";
+    };
+    z.SetFileName(dir / "e.zip");
+    z.SetBaseDirectory(dir / "out");
+    z.ExtractMatching("*.*");
+    EXPECT_EQ(asks, 1);
+    EXPECT_EQ(z.GetPassword(), "s3cret");
+    EXPECT_EQ(ReadFile(dir / "out/locked.txt"), "opened with the password");
+  }
+}
+
+TEST(UnZipper, OverwriteConfirmationIsForwarded) {
+  ScratchDir dir;
+  BuildZip(dir / "a.zip", ThreeFiles);
+  fs::create_directory(dir / "out");
+  bwtest::WriteFile(dir / "out/a.txt", "mine");
+  TAbUnZipper z;
+  z.SetFileName(dir / "a.zip");
+  z.SetBaseDirectory(dir / "out");
+  std::vector<std::string> asked;
+  z.OnConfirmOverwrite = [&](std::string& name, bool& confirm) {
+    asked.push_back(name);
+    confirm = false;
+  };
+  z.ExtractMatching("*.*");
+  EXPECT_EQ(asked, std::vector<std::string>{dir / "out/a.txt"});
+  EXPECT_EQ(ReadFile(dir / "out/a.txt"), "mine");
+  // Unbound: existing files are overwritten without asking.
+  z.OnConfirmOverwrite = nullptr;
+  z.ExtractMatching("*.*");
+  EXPECT_EQ(ReadFile(dir / "out/a.txt"), "alpha");
+}
+
+TEST(UnZipper, PasswordOpensEveryMethodOfTheEncryptedSamples) {
+  ScratchDir dir;
+  // Every item decodes with a matching CRC-32 (no failure is reported);
+  // where Info-ZIP unzip reads the method too, the bytes are compared with its.
+  struct Sample {
+    std::string Archive;
+    std::string Password;
+    bool PeerReadsIt;
+  } samples[] = {{"crypto/encrypted.zip", "corpus-Pa55", true},
+                 {"crypto/encrypted_reduced.zip", "reduce&decrypt", false}};
+  for (const auto& sample : samples) {
+    const std::string path = (bwtest::TestDataDir() / "fixtures" / sample.Archive).string();
+    const std::string out = dir / fs::path(sample.Archive).stem().string();
+    fs::create_directory(out);
+    TAbUnZipper z;
+    z.SetPassword(sample.Password);
+    z.SetFileName(path);
+    z.SetBaseDirectory(out);
+    z.SetExtractOptions({eoCreateDirs, eoRestorePath});
+    int failures = 0;
+    z.OnProcessItemFailure = [&](TObject*, TAbArchiveItem*, TAbProcessType, TAbErrorClass, int32_t) { ++failures; };
+    z.ExtractMatching("*.*");
+    EXPECT_EQ(failures, 0) << sample.Archive;
+    EXPECT_EQ(CountFiles(out), static_cast<size_t>(z.Count()));
+    if (!sample.PeerReadsIt) continue;
+    for (int i = 0; i < z.Count(); ++i) {
+      const std::string name = z.ItemAt(i)->GetStoredName();
+      const auto peer = bwtest::RunCommand("unzip -p -P " + bwtest::ShellQuote(sample.Password) + " " +
+                                           bwtest::ShellQuote(path) + " " + bwtest::ShellQuote(name));
+      EXPECT_EQ(ReadFile(out + "/" + name), peer.Output) << sample.Archive << ": " << name;
+    }
+  }
+}
+
+TEST(UnZipper, DamagedArchivesFailCleanly) {
+  // Sample archives with bytes changed at random: every failure is one of the
+  // system's exceptions, nothing crashes or hangs, and nothing is written
+  // outside the target folder.
+  ScratchDir dir;
+  const char* samples[] = {"methods/stored.zip",        "methods/shrunk.zip",  "methods/reduced_3.zip",
+                           "methods/imploded_8k_3trees.zip", "structure/folders.zip", "crypto/encrypted.zip",
+                           "bad/unsafe_names.zip"};
+  uint32_t seed = 2024;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  int opened = 0;
+  for (const char* sample : samples) {
+    const std::string original = ReadFile(bwtest::TestDataDir() / "fixtures" / sample);
+    for (int round = 0; round < 25; ++round) {
+      std::string bytes = original;
+      const int changes = 1 + static_cast<int>(next() % 8);
+      for (int c = 0; c < changes; ++c) bytes[next() % bytes.size()] = static_cast<char>(next());
+      const std::string work = dir / "work";
+      fs::remove_all(work);
+      fs::create_directories(work + "/out");
+      bwtest::WriteFile(work + "/damaged.zip", bytes);
+      TAbUnZipper z;
+      z.SetPassword("corpus-Pa55");
+      try {
+        z.SetFileName(work + "/damaged.zip");
+        z.SetBaseDirectory(work + "/out");
+        z.SetExtractOptions({eoCreateDirs, eoRestorePath});
+        z.ExtractMatching("*.*");
+        ++opened;
+      } catch (const EBaseException&) {
+      }
+      for (const auto& e : fs::directory_iterator(work))
+        EXPECT_TRUE(e.path().filename() == "out" || e.path().filename() == "damaged.zip")
+            << sample << " round " << round << ": " << e.path();
+      for (const auto& e : fs::directory_iterator(dir.Path()))
+        EXPECT_EQ(e.path().filename(), "work") << sample << " round " << round;
+    }
+  }
+  EXPECT_GT(opened, 0);  // the damage did not merely stop every archive at the door
+}

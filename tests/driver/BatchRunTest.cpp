@@ -1,0 +1,279 @@
+// The folder scan, the queue, the main loop with a recording job, and the
+// built program's banner, usage text and exit codes.
+#include "driver/BatchRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include <sys/wait.h>
+
+#include "platform/Errors.h"
+#include "tests/support/TestPaths.h"
+
+namespace fs = std::filesystem;
+using bwtest::ReadFile;
+using bwtest::ScratchDir;
+
+namespace {
+
+// Writes a file, making its folders first.
+void WriteFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  bwtest::WriteFile(path, bytes);
+}
+
+const std::string kBanner =
+    "Brindleway v1.0 - unpacks every ZIP archive in a folder. (c) The Brindleway developers\r\n";
+const std::string kUsage =
+    "\r\nParametry:\r\n  brindleway dir [-r | -R]\r\n\r\n"
+    "    dir = slozka, ve ktere se hledaji *.zip\r\n"
+    "    -r  = projdou se rekurzivne vsechny podadresare\r\n"
+    "    -R  = projdou se rekurzivne vsechny podadresare a pokud se\r\n"
+    "          rozbali vnoreny *.zip, bude rozbalen i tento\r\n\r\n";
+
+bool IsZipName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext == "ZIP";
+}
+
+// What the scan should queue, worked out with the standard library's own
+// listing (the same file-system order), depth first, links to folders skipped.
+void ExpectedScan(const std::string& folder, bool walk, std::vector<std::string>& out) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    const std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
+    if (entry.is_directory()) {
+      if (walk && !entry.is_symlink()) ExpectedScan(path, walk, out);
+    } else if (IsZipName(name)) {
+      out.push_back(path);
+    }
+  }
+}
+
+std::vector<std::string> QueueOf(const TRunState& state) {
+  std::vector<std::string> items;
+  for (int i = 0; i < state.ArchiveQueue.Count(); ++i) items.push_back(state.ArchiveQueue.Item(i));
+  return items;
+}
+
+void RemoveFromQueue(TRunState& state, const std::string& path) {
+  const int index = state.ArchiveQueue.IndexOf(path);
+  if (index >= 0) state.ArchiveQueue.Delete(index);
+}
+
+// A tree with every kind of name the scan must tell apart.
+void BuildTree(const ScratchDir& dir) {
+  for (const char* name : {"a.ZIP", "b.Zip", "c.zip", "d.zip.bak", "e.zi", "zip", ".zip", "f.tar.zip"})
+    WriteFile(dir / ("root/" + std::string(name)), "");
+  fs::create_directories(dir / "root/g.zip/deeper");
+  WriteFile(dir / "root/g.zip/h.zip", "");
+  WriteFile(dir / "root/g.zip/deeper/i.zip", "");
+  fs::create_directories(dir / "root/.hidden");
+  WriteFile(dir / "root/.hidden/j.zip", "");
+  fs::create_directories(dir / "outside");
+  WriteFile(dir / "outside/x.zip", "");
+  fs::create_directory_symlink(dir / "outside", dir / "root/linked");
+  fs::create_directory_symlink(dir / "root", dir / "root/g.zip/loop");
+  fs::create_symlink(dir / "outside/x.zip", dir / "root/l.zip");
+}
+
+}  // namespace
+
+TEST(ArchiveQueue, AppendLookUpDelete) {
+  TArchiveQueue queue;
+  EXPECT_EQ(queue.IndexOf("x"), -1);
+  queue.Append("/in/A.zip");
+  queue.Append("/in/b.zip");
+  queue.Append("/in/A.zip");  // duplicates are not refused
+  EXPECT_EQ(queue.Count(), 3);
+  // Host paths on a case-sensitive file system: letter case tells paths apart.
+  EXPECT_EQ(queue.IndexOf("/in/A.zip"), 0);
+  EXPECT_EQ(queue.IndexOf("/in/a.zip"), -1);
+  EXPECT_EQ(queue.IndexOf("/in/B.ZIP"), -1);
+  EXPECT_EQ(queue.IndexOf("/in/b.zip"), 1);
+  EXPECT_EQ(queue.IndexOf("/in/b.zi"), -1);
+  queue.Delete(0);
+  EXPECT_EQ(queue.Item(0), "/in/b.zip");
+  EXPECT_EQ(queue.IndexOf("/in/A.zip"), 1);
+  EXPECT_THROW(queue.Delete(2), EListError);
+  EXPECT_THROW(queue.Delete(-1), EListError);
+  EXPECT_THROW((void)queue.Item(5), EListError);
+  queue.Delete(1);
+  queue.Delete(0);
+  EXPECT_EQ(queue.Count(), 0);
+}
+
+TEST(Scan, QueuesZipFilesOfTheTopFolderOnly) {
+  ScratchDir dir;
+  BuildTree(dir);
+  TRunState state;
+  ScanFolder(state, dir / "root");
+  std::vector<std::string> expected;
+  ExpectedScan(dir / "root", false, expected);
+  EXPECT_EQ(QueueOf(state), expected);
+  std::vector<std::string> sorted = expected;
+  std::sort(sorted.begin(), sorted.end());
+  const std::string root = dir / "root/";
+  EXPECT_EQ(sorted, (std::vector<std::string>{root + ".zip", root + "a.ZIP", root + "b.Zip", root + "c.zip",
+                                              root + "f.tar.zip", root + "l.zip"}));
+}
+
+TEST(Scan, WalksSubfoldersDepthFirstButNotLinkedFolders) {
+  ScratchDir dir;
+  BuildTree(dir);
+  for (bool nested : {false, true}) {
+    TRunState state;
+    (nested ? state.UnpackNested : state.WalkSubfolders) = true;
+    ScanFolder(state, dir / "root/");  // a trailing separator serves as the separator
+    std::vector<std::string> expected;
+    ExpectedScan(dir / "root", true, expected);
+    EXPECT_EQ(QueueOf(state), expected);
+    std::vector<std::string> sorted = QueueOf(state);
+    std::sort(sorted.begin(), sorted.end());
+    const std::string root = dir / "root/";
+    EXPECT_EQ(sorted, (std::vector<std::string>{root + ".hidden/j.zip", root + ".zip", root + "a.ZIP",
+                                                root + "b.Zip", root + "c.zip", root + "f.tar.zip",
+                                                root + "g.zip/deeper/i.zip", root + "g.zip/h.zip", root + "l.zip"}));
+  }
+}
+
+TEST(Scan, SubfolderArchivesComeWhereTheSubfolderIsListed) {
+  ScratchDir dir;
+  WriteFile(dir / "a.zip", "");
+  WriteFile(dir / "z.zip", "");
+  WriteFile(dir / "sub/b.zip", "");
+  TRunState state;
+  state.WalkSubfolders = true;
+  ScanFolder(state, dir.Path().string());
+  // The listing order decides; b.zip stands exactly where sub is listed.
+  std::vector<std::string> order;
+  for (const auto& e : fs::directory_iterator(dir.Path()))
+    order.push_back(dir / (e.path().filename() == "sub" ? "sub/b.zip" : e.path().filename().string()));
+  EXPECT_EQ(QueueOf(state), order);
+}
+
+TEST(Scan, EmptyMissingAndUnreadableFoldersAddNothing) {
+  ScratchDir dir;
+  TRunState state;
+  state.WalkSubfolders = true;
+  ScanFolder(state, dir.Path().string());
+  ScanFolder(state, dir / "missing");
+  WriteFile(dir / "file.zip", "");
+  ScanFolder(state, dir / "file.zip");
+  EXPECT_EQ(state.ArchiveQueue.Count(), 0);
+}
+
+TEST(Run, MainLoopTakesTheHeadAndReachesNestedArchivesLast) {
+  ScratchDir dir;
+  WriteFile(dir / "a.zip", "");
+  WriteFile(dir / "b.zip", "");
+  WriteFile(dir / "sub/c.zip", "");
+  std::vector<std::string> seen;
+  const auto job = [&](TRunState& state, const std::string& path) {
+    EXPECT_EQ(state.ArchiveQueue.Item(0), path);
+    seen.push_back(path);
+    // An archive that holds another: its path is appended while it is unpacked.
+    if (path.size() > 6 && path.compare(path.size() - 6, 6, "/a.zip") == 0)
+      state.ArchiveQueue.Append(dir / "a/inner.zip");
+    if (path == dir / "a/inner.zip") state.ArchiveQueue.Append(dir / "a/inner/deep.zip");
+    RemoveFromQueue(state, path);
+  };
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunBrindleway({dir.Path().string(), "-R"}, job), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kBanner);
+  std::vector<std::string> scanned;
+  ExpectedScan(dir.Path().string(), true, scanned);
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 3), scanned);
+  EXPECT_EQ(seen[3], dir / "a/inner.zip");
+  EXPECT_EQ(seen[4], dir / "a/inner/deep.zip");
+}
+
+TEST(Run, SwitchesAreExactAndCaseSensitive) {
+  ScratchDir dir;
+  WriteFile(dir / "top.zip", "");
+  WriteFile(dir / "sub/low.zip", "");
+  struct Case { std::vector<std::string> args; bool walk, nested; };
+  const std::string root = dir.Path().string();
+  const Case cases[] = {
+      {{root}, false, false},          {{root, "/r"}, true, false},      {{root, "-r"}, true, false},
+      {{root, "--r"}, true, false},    {{root, "-R"}, false, true},      {{root, "--R"}, false, true},
+      {{root, "/R"}, false, true},     {{root, "-Rr"}, false, false},    {{root, "R"}, false, false},
+      {{root, "/-r"}, false, false},   {{root, "-recursive"}, false, false}, {{root, "-r "}, false, false},
+      {{root, ""}, false, false},      {{root, "r"}, false, false},      {{root, "x", "-r"}, false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> seen;
+    bool walk = false, nested = false;
+    testing::internal::CaptureStdout();
+    RunBrindleway(c.args, [&](TRunState& state, const std::string& path) {
+      walk = state.WalkSubfolders;
+      nested = state.UnpackNested;
+      EXPECT_EQ(state.RootFolder, root);
+      seen.push_back(path);
+      RemoveFromQueue(state, path);
+    });
+    testing::internal::GetCapturedStdout();
+    const std::string label = c.args.size() > 1 ? c.args[1] : "(none)";
+    EXPECT_EQ(walk, c.walk) << label;
+    EXPECT_EQ(nested, c.nested) << label;
+    EXPECT_EQ(seen.size(), (c.walk || c.nested) ? 2u : 1u) << label;
+  }
+}
+
+TEST(Run, UsageForNoArgumentsMissingFolderOrFile) {
+  ScratchDir dir;
+  WriteFile(dir / "file", "x");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {dir / "missing"}, {dir / "file", "-r"}}) {
+    bool called = false;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunBrindleway(args, [&](TRunState&, const std::string&) { called = true; }), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kBanner + kUsage);
+    EXPECT_FALSE(called);
+  }
+}
+
+namespace {
+
+struct RunResult {
+  std::string out;
+  int code = -1;
+};
+
+// Runs the built program in folder cwd with the given (shell-quoted) arguments.
+RunResult RunProgram(const std::string& cwd, const std::string& args, const ScratchDir& scratch) {
+  const std::string outFile = scratch / "program.out";
+  const std::string command = "cd '" + cwd + "' && '" + std::string(BW_BINARY) + "' " + args + " > '" + outFile +
+                              "' 2>&1 </dev/null";
+  const int status = std::system(command.c_str());
+  RunResult result;
+  result.out = ReadFile(outFile);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace
+
+TEST(Program, BannerUsageAndExitCodes) {
+  ScratchDir dir;
+  WriteFile(dir / "work/file", "x");
+  WriteFile(dir / "work/data/notes.txt", "no archives here");
+  const std::string work = dir / "work";
+  struct Case { const char* args; bool usage; };
+  const Case cases[] = {
+      {"", true}, {"missing", true}, {"file", true}, {"file -r", true}, {"'' -r", false},  // an empty folder argument is the current folder
+      {"data", false}, {"data -r", false}, {"data -Rr", false}, {"data -r extra ignored", false},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunProgram(work, c.args, dir);
+    EXPECT_EQ(r.code, 0) << c.args;
+    EXPECT_EQ(r.out, c.usage ? kBanner + kUsage : kBanner) << c.args;
+  }
+}

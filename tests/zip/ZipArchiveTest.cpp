@@ -1,0 +1,547 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/util/Exceptions.h"
+#include "engine/zip/ZipArchive.h"
+#include "platform/Errors.h"
+#include "tests/support/TestPaths.h"
+#include "tests/zip/ZipBytes.h"
+
+using ziptest::BuildZip;
+using ziptest::TArchiveOptions;
+using ziptest::TEntry;
+
+namespace {
+
+constexpr uint16_t ReadMode = fmOpenRead | fmShareDenyNone;
+
+// ---- Records and items -------------------------------------------------------------
+
+std::unique_ptr<TAbZipItem> LoadItem(const TEntry& entry) {
+  TMemoryStream stream(ziptest::CentralHeader(entry, 0x1234));
+  auto item = std::make_unique<TAbZipItem>();
+  item->LoadFromStream(stream);
+  EXPECT_EQ(stream.Position(), stream.Size()) << "the stream stands right after the record";
+  return item;
+}
+
+TEST(ZipItem, FolderDetection) {
+  struct Case { const char* name; uint32_t attributes; bool folder; };
+  const Case cases[] = {
+      {"dir", 0x10, true}, {"dir/", 0, true}, {"dir\\", 0, true}, {"dir", 0, false}, {"", 0, false},
+      {"a/b", 0x20, false},
+  };
+  for (const Case& c : cases) {
+    TEntry e;
+    e.Name = c.name;
+    e.ExternalAttributes = c.attributes;
+    EXPECT_EQ(LoadItem(e)->GetIsFolder(), c.folder) << c.name;
+  }
+}
+
+TEST(ZipItem, FieldsComeFromTheCentralDirectory) {
+  TEntry e;
+  e.Name = "sub/file.bin";
+  e.Data = "hello";
+  e.Method = 0x0108;
+  e.Flags = 0x0007;
+  e.OverrideCompressedSize = true;
+  e.CompressedSizeOverride = 0xFFFFFFFF;
+  e.ExternalAttributes = 0x81A40020;
+  e.Extra = std::string("\x01\x02\x03", 3);
+  e.Comment = "note";
+  auto loaded = LoadItem(e);
+  TAbZipItem& item = *loaded;
+  EXPECT_EQ(item.GetPackedSize(), 4294967295ll);
+  EXPECT_EQ(item.GetUnpackedSize(), 5);
+  EXPECT_EQ(item.CompressionMethod(), 8);
+  EXPECT_TRUE(item.GetIsEncrypted());
+  EXPECT_EQ(item.DictionarySizeCode(), 0);
+  EXPECT_EQ(item.TreeCountCode(), 0);
+  EXPECT_EQ(item.GetStoredCrc(), ziptest::Crc32Of("hello"));
+  EXPECT_EQ(item.GetHostAttributes(), 0x81A40020u);
+  EXPECT_EQ(item.GetModTime(), 0x6000);
+  EXPECT_EQ(item.GetModDate(), 0x5821);
+  EXPECT_EQ(item.RelativeOffset(), 0x1234);
+  EXPECT_EQ(item.ExtraField().Buffer(), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(item.DirectoryHeader.FileComment, "note");
+  EXPECT_EQ(item.SourceFileName, "sub\\file.bin");
+  EXPECT_EQ(item.PendingAction, 1);
+  EXPECT_FALSE(item.IsMarked);
+}
+
+TEST(ZipItem, ImplodeCodesDependOnMethodAndFlags) {
+  struct Case { uint16_t method; uint16_t flags; uint8_t dictionary; uint8_t trees; };
+  const Case cases[] = {{6, 0, 1, 2}, {6, 2, 2, 2}, {6, 4, 1, 3}, {6, 6, 2, 3}, {8, 6, 0, 0}, {0x0106, 6, 2, 3}};
+  for (const Case& c : cases) {
+    TAbZipDirectoryFileHeader h;
+    h.CompressionMethodField = c.method;
+    h.GeneralPurposeBitFlag = c.flags;
+    EXPECT_EQ(h.DictionarySizeCode(), c.dictionary) << c.method << "/" << c.flags;
+    EXPECT_EQ(h.TreeCountCode(), c.trees) << c.method << "/" << c.flags;
+  }
+  TAbZipDirectoryFileHeader h;
+  h.SetCompressionMethod(0xFF);
+  EXPECT_EQ(h.CompressionMethodField, 0x7F);
+}
+
+TEST(ZipItem, NamesFromMsDosAreConvertedFromCodePage437) {
+  struct Case { uint16_t madeBy; uint16_t flags; std::string raw; std::string stored; };
+  const Case cases[] = {
+      {0x0014, 0, "caf\x82.txt", "caf\xC3\xA9.txt"},                  // host 0: converted
+      {0x0014, 0x0800, "caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},         // UTF-8 flag: as stored
+      {0x0314, 0, "caf\x82.txt", "caf\x82.txt"},                      // host 3: as stored
+      {0x0B14, 0, "\x81\x84.txt", "\x81\x84.txt"},                    // host 11: as stored
+      {0x0014, 0, "plain/ascii.txt", "plain/ascii.txt"},
+  };
+  for (const Case& c : cases) {
+    TEntry e;
+    e.Name = c.raw;
+    e.VersionMadeBy = c.madeBy;
+    e.Flags = c.flags;
+    auto loaded = LoadItem(e);
+  TAbZipItem& item = *loaded;
+    EXPECT_EQ(item.GetStoredName(), c.stored) << c.raw;
+    EXPECT_EQ(item.RawFileName(), c.raw);
+  }
+}
+
+TEST(ZipItem, SetStoredNameMarksTheHost) {
+  TAbZipItem item;
+  item.SetVersionMadeBy(0x0314);
+  item.SetStoredName("plain.txt");
+  EXPECT_EQ(item.VersionMadeBy(), 0x0014);
+  EXPECT_EQ(item.RawFileName(), "plain.txt");
+  item.SetStoredName("caf\xE9.txt");
+  EXPECT_EQ(item.VersionMadeBy(), 0x0B14);
+  EXPECT_EQ(item.GetStoredName(), "caf\xE9.txt");
+}
+
+TEST(ZipItem, SettersStoreIntoTheHeader) {
+  TAbZipItem item;
+  item.SetUnpackedSize(4294967295ll);
+  EXPECT_EQ(item.DirectoryHeader.UncompressedSize, 0xFFFFFFFFu);
+  EXPECT_THROW(item.SetUnpackedSize(4294967296ll), EAbFileTooLarge);
+  EXPECT_EQ(item.GetUnpackedSize(), 4294967295ll);
+  item.SetPackedSize(0x100000005ll);
+  EXPECT_EQ(item.GetPackedSize(), 5);
+  item.SetRelativeOffset(0x1FFFFFFFFll);
+  EXPECT_EQ(item.RelativeOffset(), 0xFFFFFFFFll);
+}
+
+TEST(ZipRecords, ShortReads) {
+  TEntry e;
+  e.Name = "name.txt";
+  e.Extra = std::string(10, 'x');
+  const std::string full = ziptest::CentralHeader(e, 0);
+  // Cut inside the extra field: the verified read fails.
+  {
+    TMemoryStream stream(full.substr(0, 46 + 8 + 4));
+    TAbZipDirectoryFileHeader h;
+    try {
+      h.LoadFromStream(stream);
+      FAIL();
+    } catch (const EReadError& error) {
+      EXPECT_EQ(error.Message(), "Stream read error");
+    }
+  }
+  // Cut inside the name: no read error, the missing bytes are zero.
+  {
+    TEntry noExtra = e;
+    noExtra.Extra.clear();
+    const std::string record = ziptest::CentralHeader(noExtra, 0);
+    TMemoryStream stream(record.substr(0, 46 + 3));
+    TAbZipDirectoryFileHeader h;
+    EXPECT_NO_THROW(h.LoadFromStream(stream));
+    EXPECT_EQ(h.FileName, std::string("nam\0\0\0\0\0", 8));
+  }
+  // Cut inside the fixed fields: they keep their previous values.
+  {
+    TAbZipDirectoryFileHeader h;
+    TMemoryStream first(full);
+    h.LoadFromStream(first);
+    std::string shortRecord = full.substr(0, 6);
+    shortRecord[4] = 0x99;
+    TMemoryStream second(shortRecord);
+    EXPECT_NO_THROW(h.LoadFromStream(second));
+    EXPECT_EQ(h.VersionMadeBy, 0x0399);
+    EXPECT_EQ(h.VersionNeededToExtract, 10);
+    EXPECT_EQ(h.FileName, "");
+  }
+  // A record that delivers nothing fails its signature check.
+  {
+    TMemoryStream empty;
+    TAbZipLocalFileHeader h;
+    EXPECT_THROW(h.LoadFromStream(empty), EAbZipInvalid);
+  }
+}
+
+TEST(ZipRecords, WrongSignaturesAreReportedAfterTheWholeRecord) {
+  std::string record = ziptest::CentralHeader(TEntry{.Name = "abc"}, 0) + "tail";
+  record[3] = 0x03;
+  TMemoryStream stream(record);
+  TAbZipDirectoryFileHeader h;
+  EXPECT_THROW(h.LoadFromStream(stream), EAbZipInvalid);
+  EXPECT_EQ(stream.Position(), 46 + 3);
+  EXPECT_FALSE(h.HasValidSignature());
+}
+
+TEST(ZipRecords, LocalHeaderAndEndRecord) {
+  const std::string zip = BuildZip({TEntry{.Name = "a.txt", .Data = "abc", .Flags = 8}},
+                                   TArchiveOptions{.Comment = "hi"});
+  TMemoryStream stream(zip);
+  TAbZipLocalFileHeader local;
+  local.LoadFromStream(stream);
+  EXPECT_EQ(local.FileName, "a.txt");
+  EXPECT_EQ(local.GeneralPurposeBitFlag, 8);
+  EXPECT_EQ(stream.Position(), 30 + 5);
+  stream.Seek(static_cast<int64_t>(zip.size()) - 24, TSeekOrigin::soBeginning);
+  TAbZipDirectoryFileFooter footer;
+  footer.LoadFromStream(stream);
+  EXPECT_EQ(footer.TotalEntries, 1);
+  EXPECT_EQ(footer.ZipfileComment, "hi");
+  EXPECT_EQ(footer.DirectoryOffset, 30u + 5 + 3);
+}
+
+// ---- Finding the end record ---------------------------------------------------------------
+
+std::string WithComment(size_t commentLength, const std::string& stub = "") {
+  std::string comment(commentLength, 'c');
+  return BuildZip({TEntry{.Name = "f.txt", .Data = "data"}}, TArchiveOptions{.Prefix = stub, .Comment = comment});
+}
+
+TEST(LocateEndRecord, FindsRecordsWithCommentsOfAnyLength) {
+  std::vector<size_t> lengths = {0, 1, 100, 2000, 65535};
+  // Records that start just before the first windows' starts.
+  for (size_t k = 470; k <= 530; ++k) lengths.push_back(k);
+  for (size_t k = 1490; k <= 1530; ++k) lengths.push_back(k);
+  for (size_t length : lengths) {
+    const std::string zip = WithComment(length, std::string(70000, 's'));
+    TMemoryStream stream(zip);
+    stream.SetPosition(5);
+    const int64_t expected = static_cast<int64_t>(zip.size() - length - 22);
+    EXPECT_EQ(TAbZipArchive::LocateEndRecord(stream), expected) << length;
+    EXPECT_EQ(stream.Position(), expected) << length;
+  }
+}
+
+TEST(LocateEndRecord, SearchesBackToTheBeginningOfShortFiles) {
+  for (size_t length : {0u, 5u, 300u, 600u}) {
+    const std::string zip = WithComment(length);
+    TMemoryStream stream(zip);
+    EXPECT_EQ(TAbZipArchive::LocateEndRecord(stream), static_cast<int64_t>(zip.size() - length - 22)) << length;
+  }
+}
+
+TEST(LocateEndRecord, NoRecordGivesMinusOneAndKeepsThePosition) {
+  TMemoryStream stream(std::string(5000, 'x'));
+  stream.SetPosition(17);
+  EXPECT_EQ(TAbZipArchive::LocateEndRecord(stream), -1);
+  EXPECT_EQ(stream.Position(), 17);
+  TMemoryStream tiny(std::string("PK\5\6", 4));
+  EXPECT_EQ(TAbZipArchive::LocateEndRecord(tiny), -1);
+}
+
+TEST(LocateEndRecord, FakeSignatureInCommentWithOverlongLengthHidesTheArchive) {
+  std::string fake;
+  ziptest::Put32(fake, 0x06054B50);
+  fake += std::string(16, '\0');
+  ziptest::Put16(fake, 500);  // does not fit before the end
+  const std::string comment = "abc" + fake + "xyz";
+  const std::string zip = BuildZip({TEntry{.Name = "f.txt", .Data = "data"}}, TArchiveOptions{.Comment = comment});
+  TMemoryStream stream(zip);
+  EXPECT_EQ(TAbZipArchive::LocateEndRecord(stream), -1);
+  TAbZipArchive archive(&stream, "/x/fake.zip");
+  EXPECT_THROW(archive.Load(), EAbZipInvalid);
+}
+
+// ---- Content checks -------------------------------------------------------------------------
+
+TEST(ContentChecks, ZipSplitAndSelfExtracting) {
+  const std::string zip = WithComment(0);
+  struct Case { std::string bytes; int32_t zipKind; int32_t sfxKind; };
+  std::string spanned("PK\x07\x08", 4);
+  std::string spanned2("PK00", 4);
+  std::string elf("\x7F" "ELF", 4);
+  const Case cases[] = {
+      {zip, 1, 0},
+      {spanned + "anything at all", 2, 0},
+      {spanned2 + "x", 2, 0},
+      {std::string("MZ") + std::string(1022, '\0') + WithComment(0, ""), 1, 3},
+      {elf + std::string(100, '\0') + zip, 1, 3},
+      {"MZ just a program", 0, 0},
+      {"plain text that is no archive", 0, 0},
+      {"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream stream(c.bytes);
+    stream.SetPosition(3);
+    EXPECT_EQ(TAbZipArchive::CheckZipContent(stream), c.zipKind) << c.bytes.substr(0, 8);
+    EXPECT_EQ(stream.Position(), 3);
+    EXPECT_EQ(TAbZipArchive::CheckSelfExtractingContent(stream), c.sfxKind) << c.bytes.substr(0, 8);
+    EXPECT_EQ(stream.Position(), 3);
+  }
+}
+
+TEST(ContentChecks, TenByteFile) {
+  bwtest::ScratchDir dir;
+  const std::string path = dir / "ten.zip";
+  bwtest::WriteFile(path, "0123456789");
+  TFileStream file(path, ReadMode);
+  EXPECT_EQ(TAbZipArchive::CheckZipContent(file), 0);
+  TAbZipArchive archive(path, ReadMode);
+  try {
+    archive.Load();
+    FAIL();
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), "Stream read error");
+  }
+}
+
+// ---- Loading -------------------------------------------------------------------------------
+
+class LoadTest : public ::testing::Test {
+protected:
+  std::unique_ptr<TAbZipArchive> Open(const std::string& bytes) {
+    const std::string path = Dir / "archive.zip";
+    bwtest::WriteFile(path, bytes);
+    auto archive = std::make_unique<TAbZipArchive>(path, ReadMode);
+    archive->OnArchiveProgress = [this](TObject*, uint8_t p, bool& abort) {
+      Progress.push_back(p);
+      abort = AbortAt == p;
+    };
+    return archive;
+  }
+
+  bwtest::ScratchDir Dir;
+  std::vector<int> Progress;
+  int AbortAt = -1;
+};
+
+TEST_F(LoadTest, ConstructionRequiresAFullPath) {
+  try {
+    TAbZipArchive archive("relative.zip", ReadMode);
+    FAIL();
+  } catch (const EAbException& e) {
+    EXPECT_EQ(e.Message(), "Full Path Required");
+  }
+  auto archive = Open("");
+  EXPECT_EQ(archive->CurrentDisk, 0xFFFF);
+  EXPECT_EQ(archive->PasswordRetries, 3);
+  EXPECT_TRUE(archive->KindFlag());
+  EXPECT_EQ(archive->Count(), 0);
+}
+
+TEST_F(LoadTest, EmptyFileAndEmptyArchive) {
+  auto empty = Open("");
+  empty->Load();
+  EXPECT_EQ(empty->Count(), 0);
+  EXPECT_TRUE(Progress.empty());
+
+  auto archive = Open(BuildZip({}));
+  archive->Load();
+  EXPECT_EQ(archive->Count(), 0);
+  EXPECT_EQ(Progress, (std::vector<int>{100}));
+  EXPECT_EQ(archive->Status, 1);
+}
+
+TEST_F(LoadTest, ReadsEveryEntryWithProgress) {
+  auto archive = Open(BuildZip({TEntry{.Name = "a.txt", .Data = "aaa"}, TEntry{.Name = "dir/", .ExternalAttributes = 0x10},
+                                TEntry{.Name = "dir/b.txt", .Data = "bb"}}));
+  archive->Load();
+  ASSERT_EQ(archive->Count(), 3);
+  EXPECT_EQ(Progress, (std::vector<int>{33, 66, 100, 100}));
+  EXPECT_EQ(archive->Contents->Items(2)->GetStoredName(), "dir/b.txt");
+  EXPECT_TRUE(archive->Contents->Items(1)->GetIsFolder());
+  EXPECT_EQ(archive->Contents->Find("DIR/B.TXT"), 2);
+  EXPECT_FALSE(archive->IsSplitSet);
+  EXPECT_EQ(archive->CurrentDisk, 0);
+  EXPECT_FALSE(archive->IsExecutable);
+  EXPECT_EQ(archive->DirectoryFooter->TotalEntries, 3);
+}
+
+TEST_F(LoadTest, AbortThroughProgressMakesTheArchiveUnusable) {
+  AbortAt = 66;
+  auto archive = Open(BuildZip({TEntry{.Name = "a"}, TEntry{.Name = "b"}, TEntry{.Name = "c"}}));
+  EXPECT_THROW(archive->Load(), EAbUserAbort);
+  EXPECT_EQ(archive->Status, 0);
+  EXPECT_EQ(archive->Count(), 2);
+  EXPECT_THROW(archive->ExtractMatching("*.*"), EAbNoArchive);
+}
+
+TEST_F(LoadTest, ZeroTotalInTheEndRecordDoesNotFault) {
+  std::string zip = BuildZip({TEntry{.Name = "a"}, TEntry{.Name = "b"}});
+  zip[zip.size() - 22 + 10] = 0;  // total entries
+  zip[zip.size() - 22 + 11] = 0;
+  auto archive = Open(zip);
+  archive->Load();
+  EXPECT_EQ(archive->Count(), 2);
+  EXPECT_EQ(Progress.back(), 100);
+}
+
+TEST_F(LoadTest, SelfExtractingStub) {
+  const std::string stub = "MZ" + std::string(1022, '\x90');
+  auto archive = Open(BuildZip({TEntry{.Name = "a", .Data = "1"}, TEntry{.Name = "b", .Data = "2"}},
+                               TArchiveOptions{.Prefix = stub}));
+  archive->Load();
+  EXPECT_TRUE(archive->IsExecutable);
+  EXPECT_EQ(archive->StubSize, 1024u);
+  EXPECT_EQ(archive->Count(), 2);
+}
+
+TEST_F(LoadTest, BrokenDirectories) {
+  std::string zip64;
+  ziptest::Put32(zip64, 0x06064B50);
+  zip64 += std::string(52, '\0');
+  ziptest::Put32(zip64, 0x07064B50);
+  zip64 += std::string(16, '\0');
+  const std::vector<TEntry> entries = {TEntry{.Name = "a", .Data = std::string(100, '\0')},
+                                       TEntry{.Name = "b", .Data = "2"}};
+  // The stub and the entry data are zeros, so a directory read from there
+  // holds no lengths and fails its signature check.
+  const std::string stub = "MZ" + std::string(300, '\0');
+  struct Case { const char* what; std::string bytes; };
+  const Case cases[] = {
+      {"prepended, unadjusted", BuildZip(entries, TArchiveOptions{.Prefix = stub, .AdjustOffsets = false})},
+      {"ZIP64 records", BuildZip(entries, TArchiveOptions{.BetweenDirectoryAndEnd = zip64})},
+      {"no end record", std::string(3000, 'z')},
+      {"directory offset in the data", BuildZip(entries, TArchiveOptions{.DirectoryOffsetOverride = 31})},
+  };
+  for (const Case& c : cases) {
+    auto archive = Open(c.bytes);
+    EXPECT_THROW(archive->Load(), EAbZipInvalid) << c.what;
+  }
+}
+
+TEST_F(LoadTest, DirectoryOffsetAtOrAfterTheEndRecordGivesAnEmptyArchive) {
+  const std::vector<TEntry> entries = {TEntry{.Name = "a", .Data = "1"}};
+  const std::string normal = BuildZip(entries);
+  for (int64_t offset : {static_cast<int64_t>(normal.size() - 22), static_cast<int64_t>(normal.size() + 1000)}) {
+    auto archive = Open(BuildZip(entries, TArchiveOptions{.DirectoryOffsetOverride = offset}));
+    archive->Load();
+    EXPECT_EQ(archive->Count(), 0);
+  }
+}
+
+TEST_F(LoadTest, HooksAreRequired) {
+  auto archive = Open(BuildZip({TEntry{.Name = "a", .Data = "1"}}));
+  archive->Load();
+  EXPECT_THROW(archive->ExtractItemToFile(0, Dir / "a"), EAbZipNoExtraction);
+  EXPECT_THROW(archive->ExtractItemToStream(0, nullptr), EAbZipNoExtraction);
+  EXPECT_THROW(archive->TestItem(0), EAbZipNoExtraction);
+  TAbZipItem* seen = nullptr;
+  archive->TestItemHook = [&](TAbZipArchive* sender, TAbZipItem* item) {
+    EXPECT_EQ(sender, archive.get());
+    seen = item;
+  };
+  archive->TestItem(0);
+  EXPECT_EQ(seen, archive->Contents->Items(0));
+}
+
+TEST_F(LoadTest, ExtractionLoopHandsEachTargetToTheFileHook) {
+  auto archive = Open(BuildZip({TEntry{.Name = "docs/", .ExternalAttributes = 0x10}, TEntry{.Name = "docs/a.txt", .Data = "A"},
+                                TEntry{.Name = "../evil.txt", .Data = "E"}}));
+  archive->Load();
+  bwtest::ScratchDir out;
+  archive->SetBaseDirectory(out.Path().string());
+  archive->ExtractOptions = {eoCreateDirs, eoRestorePath};
+  std::vector<std::string> targets;
+  archive->ExtractFileHook = [&](TAbZipArchive* sender, TAbZipItem* item, const std::string& target) {
+    EXPECT_EQ(sender, archive.get());
+    EXPECT_EQ(archive->CurrentItem, item);
+    targets.push_back(target);
+  };
+  archive->ExtractMatching("*.*");
+  EXPECT_EQ(targets, (std::vector<std::string>{out / "docs/", out / "docs/a.txt"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged copies of a small archive (bytes changed, or cut short) either load
+// or fail with one of the system's exceptions, and what loads never yields a
+// target outside the base folder.
+TEST(DamagedArchives, FailCleanly) {
+  const std::string good =
+      BuildZip({TEntry{.Name = "docs/", .ExternalAttributes = 0x10}, TEntry{.Name = "docs/a.txt", .Data = "alpha"},
+                TEntry{.Name = "b.bin", .Data = std::string(300, 'b'), .Extra = std::string("\x55\x54\x01\x00\x07", 5)}},
+               TArchiveOptions{.Comment = "a short comment"});
+  bwtest::ScratchDir out;
+  std::mt19937 gen(7);
+  int loaded = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string bytes = good;
+    if (round % 5 == 0) {
+      bytes.resize(gen() % bytes.size());
+    } else {
+      for (int flips = 1 + static_cast<int>(gen() % 4); flips > 0; --flips)
+        bytes[gen() % bytes.size()] = static_cast<char>(gen() & 0xFF);
+    }
+    TMemoryStream stream(bytes);
+    TAbZipArchive archive(&stream, out / "damaged.zip");
+    try {
+      archive.Load();
+    } catch (const EBaseException&) {
+      continue;
+    }
+    ++loaded;
+    archive.SetBaseDirectory(out.Path().string());
+    archive.ExtractOptions = {eoCreateDirs, eoRestorePath};
+    archive.ExtractFileHook = [&](TAbZipArchive*, TAbZipItem*, const std::string& target) {
+      EXPECT_EQ(target.rfind(out.Path().string() + "/", 0), 0u) << target;
+      EXPECT_EQ(target.find("/../"), std::string::npos) << target;
+    };
+    try {
+      archive.ExtractMatching("*.*");
+    } catch (const EBaseException&) {
+    }
+  }
+  EXPECT_GT(loaded, 100) << "most single-byte changes leave a loadable archive";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PartRequests, EventsAnswerDiskAndImageRequests) {
+  bwtest::ScratchDir dir;
+  bwtest::WriteFile(dir / "set.z03", "x");
+  bwtest::WriteFile(dir / "set.zip", BuildZip({}));
+  TAbZipArchive archive(dir / "set.zip", ReadMode);
+  std::vector<std::string> calls;
+  archive.OnRequestLastDisk = [&](TObject* sender, bool& abort) {
+    EXPECT_EQ(sender, &archive);
+    calls.push_back("last");
+    abort = true;
+  };
+  archive.OnRequestNthDisk = [&](TObject*, uint8_t disk, bool& abort) {
+    calls.push_back("disk " + std::to_string(disk));
+    abort = false;
+  };
+  bool abort = false;
+  archive.RequestLastDisk(abort);
+  EXPECT_TRUE(abort);
+  archive.RequestNthDisk(7, abort);
+  EXPECT_FALSE(abort);
+  EXPECT_EQ(calls, (std::vector<std::string>{"last", "disk 7"}));
+
+  // An image set names its parts by number and ends with the archive itself.
+  archive.IsImageSet = true;
+  std::string name = dir / "set.z02";
+  archive.RequestImageFile(2, name, abort);
+  EXPECT_EQ(name, dir / "set.z03");
+  archive.RequestImageFile(3, name, abort);
+  EXPECT_EQ(name, dir / "set.zip");
+  EXPECT_FALSE(abort);
+
+  // A split request from a removable-media stream asks for the disk.
+  TAbSpanStream removable(dir / "set.z03", ReadMode, false, 0);
+  archive.RequestSplitPart(&removable, 4, name, abort);
+  EXPECT_EQ(calls.back(), "disk 4");
+}
+
+}  // namespace
