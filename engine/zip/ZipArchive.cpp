@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/util/LittleEndian.h"
 #include "engine/util/Messages.h"
 #include "engine/util/Exceptions.h"
 #include "platform/Errors.h"
@@ -23,20 +24,14 @@ int32_t ReadUpTo(TStream& stream, void* buffer, int32_t count) {
   return done;
 }
 
-uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t GetLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // A fixed field: keeps its previous value when the stream cannot deliver all of it.
 void ReadField(TStream& stream, uint16_t& field) {
   uint8_t b[2];
-  if (ReadUpTo(stream, b, 2) == 2) field = GetLE16(b);
+  if (ReadUpTo(stream, b, 2) == 2) field = LoadLE16(b);
 }
 void ReadField(TStream& stream, uint32_t& field) {
   uint8_t b[4];
-  if (ReadUpTo(stream, b, 4) == 4) field = GetLE32(b);
+  if (ReadUpTo(stream, b, 4) == 4) field = LoadLE32(b);
 }
 
 // A text of the given length; bytes the stream cannot deliver are zero.
@@ -46,12 +41,6 @@ std::string ReadText(TStream& stream, uint16_t length) {
   return text;
 }
 
-void PutLE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // Puts a stream back at a remembered position however the caller ends.
 class TPositionKeeper {
@@ -184,10 +173,10 @@ void TAbZipDirectoryFileFooter::LoadFromStream(TStream& stream) {
 
 void TAbZipDataDescriptor::SaveToStream(TStream& stream) const {
   uint8_t b[16];
-  PutLE32(b, Ab_ZipDataDescriptorSignature);
-  PutLE32(b + 4, Crc32);
-  PutLE32(b + 8, CompressedSize);
-  PutLE32(b + 12, UncompressedSize);
+  StoreLE32(b, Ab_ZipDataDescriptorSignature);
+  StoreLE32(b + 4, Crc32);
+  StoreLE32(b + 8, CompressedSize);
+  StoreLE32(b + 12, UncompressedSize);
   stream.WriteBuffer(b, 16);
 }
 
@@ -443,7 +432,7 @@ int64_t TAbZipArchive::LocateEndRecord(TStream& stream) {
   if (tail >= 0) {
     uint8_t record[RecordSize];
     stream.ReadBuffer(record, RecordSize);
-    if (GetLE32(record) == Ab_ZipEndCentralDirectorySignature && GetLE16(record + 20) == 0) {
+    if (LoadLE32(record) == Ab_ZipEndCentralDirectorySignature && LoadLE16(record + 20) == 0) {
       stream.Seek(tail, TSeekOrigin::soBeginning);
       return tail;
     }
@@ -464,8 +453,8 @@ int64_t TAbZipArchive::LocateEndRecord(TStream& stream) {
     if (got < RecordSize) return -1;
     for (int64_t offset = got - RecordSize; offset >= 0; --offset) {
       const uint8_t* candidate = buffer.data() + offset;
-      if (GetLE32(candidate) != Ab_ZipEndCentralDirectorySignature) continue;
-      const uint16_t commentLength = GetLE16(candidate + 20);
+      if (LoadLE32(candidate) != Ab_ZipEndCentralDirectorySignature) continue;
+      const uint16_t commentLength = LoadLE16(candidate + 20);
       if (windowStart - offset - RecordSize >= commentLength) {
         const int64_t position = actual + offset;
         stream.Seek(position, TSeekOrigin::soBeginning);
@@ -487,7 +476,7 @@ int32_t TAbZipArchive::CheckZipContent(TStream& stream) {
   stream.Seek(0, TSeekOrigin::soBeginning);
   uint8_t head[4] = {0, 0, 0, 0};
   stream.Read(head, 4);
-  const uint32_t signature = GetLE32(head);
+  const uint32_t signature = LoadLE32(head);
   if (signature == Ab_ZipSpannedSetSignature || signature == Ab_ZipPossiblySpannedSignature)
     return Ab_ZipContentSpanned;
   if (LocateEndRecord(stream) == -1) return Ab_ZipContentNone;
@@ -520,7 +509,7 @@ void TAbZipArchive::ReadDirectory() {
   IsExecutable = head[0] == 'M' && head[1] == 'Z';
   if (dynamic_cast<TAbSpanStream*>(Stream) != nullptr) RemovableMedia = IsRemovableDrive(ArchiveName);
 
-  const uint32_t signature = GetLE32(head);
+  const uint32_t signature = LoadLE32(head);
   int64_t endPosition = -1;
   if (signature == Ab_ZipSpannedSetSignature || signature == Ab_ZipPossiblySpannedSignature) {
     if (!RemovableMedia) endPosition = LocateEndRecord(*Stream);
