@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/util/FileOps.h"
+#include "engine/util/Crc32.h"
 
 namespace {
 

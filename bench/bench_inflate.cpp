@@ -33,7 +33,7 @@
 #endif
 
 #include "engine/inflate/Inflate.h"
-#include "engine/util/FileOps.h"
+#include "engine/util/Crc32.h"
 #include "platform/Streams.h"
 
 // ---- Heap accounting --------------------------------------------------------------

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/util/FileOps.h"
+#include "engine/util/Crc32.h"
 #include "platform/Errors.h"
 #include "platform/Streams.h"
 

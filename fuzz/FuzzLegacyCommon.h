@@ -10,7 +10,7 @@
 
 #include "engine/extract/LegacyDecoder.h"
 #include "engine/util/Exceptions.h"
-#include "engine/util/FileOps.h"
+#include "engine/util/Crc32.h"
 #include "platform/Errors.h"
 #include "platform/Streams.h"
 

@@ -2,108 +2,13 @@
 
 #include <algorithm>
 
+#include "engine/util/FileOps.h"
+#include "engine/util/Percent.h"
+#include "engine/util/Messages.h"
+#include "engine/util/WindowsPaths.h"
+#include "engine/util/Wildcards.h"
 #include "platform/Errors.h"
 #include "platform/Host.h"
-
-// ---- TAbArchiveItem -------------------------------------------------------------
-
-int64_t TAbArchiveItem::GetPackedSize() const { return PackedSize_; }
-uint32_t TAbArchiveItem::GetStoredCrc() const { return StoredCrc_; }
-uint32_t TAbArchiveItem::GetHostAttributes() const { return HostAttributes_; }
-std::string TAbArchiveItem::GetStoredName() const { return StoredName_; }
-bool TAbArchiveItem::GetIsEncrypted() const { return IsEncrypted_; }
-uint16_t TAbArchiveItem::GetModDate() const { return ModDate_; }
-uint16_t TAbArchiveItem::GetModTime() const { return ModTime_; }
-int64_t TAbArchiveItem::GetUnpackedSize() const { return UnpackedSize_; }
-void TAbArchiveItem::SetPackedSize(int64_t value) { PackedSize_ = value; }
-void TAbArchiveItem::SetStoredCrc(uint32_t value) { StoredCrc_ = value; }
-void TAbArchiveItem::SetHostAttributes(uint32_t value) { HostAttributes_ = value; }
-void TAbArchiveItem::SetStoredName(const std::string& value) { StoredName_ = value; }
-void TAbArchiveItem::SetIsEncrypted(bool value) { IsEncrypted_ = value; }
-void TAbArchiveItem::SetModDate(uint16_t value) { ModDate_ = value; }
-void TAbArchiveItem::SetModTime(uint16_t value) { ModTime_ = value; }
-
-void TAbArchiveItem::SetUnpackedSize(int64_t value) {
-  if (value > 0xFFFFFFFFll) throw EAbFileTooLarge();
-  UnpackedSize_ = value;
-}
-
-// ---- TAbArchiveList ---------------------------------------------------------------
-
-TAbArchiveList::TAbArchiveList(bool ownsEntries) : OwnsEntries(ownsEntries) {}
-
-TAbArchiveList::~TAbArchiveList() { Clear(); }
-
-int32_t TAbArchiveList::NameHash(const std::string& name) {
-  uint32_t h = 0;
-  for (unsigned char c : Host::UpperCase(name)) {
-    h = (h << 4) + c;
-    const uint32_t g = h & 0xF0000000u;
-    if (g != 0) h ^= g >> 24;
-    h &= ~g;
-  }
-  return static_cast<int32_t>(h % BucketCount);
-}
-
-int32_t TAbArchiveList::Add(TAbArchiveItem* item) {
-  if (OwnsEntries) {
-    TAbArchiveItem*& head = ChainHeads[NameHash(item->GetStoredName())];
-    item->NextInChain = head;
-    head = item;
-  }
-  try {
-    Entries.push_back(item);
-  } catch (...) {
-    if (OwnsEntries) {
-      ChainHeads[NameHash(item->GetStoredName())] = item->NextInChain;
-      delete item;
-    }
-    throw;
-  }
-  return Count() - 1;
-}
-
-TAbArchiveItem* TAbArchiveList::Items(int32_t index) const {
-  if (index < 0 || index >= Count())
-    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-  return Entries[static_cast<size_t>(index)];
-}
-
-TAbArchiveItem* TAbArchiveList::FindItem(const std::string& name) const {
-  if (OwnsEntries) {
-    for (TAbArchiveItem* p = ChainHeads[NameHash(name)]; p != nullptr; p = p->NextInChain)
-      if (Host::SameText(p->GetStoredName(), name)) return p;
-    return nullptr;
-  }
-  for (TAbArchiveItem* p : Entries)
-    if (Host::SameText(p->GetStoredName(), name)) return p;
-  return nullptr;
-}
-
-int32_t TAbArchiveList::Find(const std::string& name) const {
-  const TAbArchiveItem* item = FindItem(name);
-  if (item == nullptr) return -1;
-  const auto it = std::find(Entries.begin(), Entries.end(), item);
-  return it == Entries.end() ? -1 : static_cast<int32_t>(it - Entries.begin());
-}
-
-bool TAbArchiveList::HasLiveName(const std::string& name) const {
-  if (OwnsEntries) {
-    for (TAbArchiveItem* p = ChainHeads[NameHash(name)]; p != nullptr; p = p->NextInChain)
-      if (Host::SameText(p->GetStoredName(), name) && p->PendingAction != 3) return true;
-    return false;
-  }
-  for (TAbArchiveItem* p : Entries)
-    if (Host::SameText(p->GetStoredName(), name) && p->PendingAction != 3) return true;
-  return false;
-}
-
-void TAbArchiveList::Clear() {
-  if (OwnsEntries)
-    for (TAbArchiveItem* p : Entries) delete p;
-  Entries.clear();
-  ChainHeads.fill(nullptr);
-}
 
 // ---- TAbArchive ----------------------------------------------------------------------
 
@@ -143,37 +48,6 @@ std::string Trim(const std::string& text) {
   while (first < last && IsControlOrSpace(text[first])) ++first;
   while (last > first && IsControlOrSpace(text[last - 1])) --last;
   return text.substr(first, last - first);
-}
-
-// Whether a stored name, in its Windows form, is one that may be written
-// under the base directory: no drive, colon or UNC form, no ".." segment, and
-// no NUL byte (which the host would read as the end of the path).
-bool IsSafeStoredPath(const std::string& windowsPath) {
-  if (GetPathKind(windowsPath) == 2) return false;
-  if (windowsPath.find('\0') != std::string::npos) return false;
-  size_t start = 0;
-  while (start <= windowsPath.size()) {
-    size_t end = windowsPath.find('\\', start);
-    if (end == std::string::npos) end = windowsPath.size();
-    if (windowsPath.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
-// Whether any existing folder or file on the way from base (exclusive) to
-// target (inclusive) is a symbolic link, which could lead the write out of
-// the base directory.
-bool PassesThroughLink(const std::string& base, const std::string& target) {
-  size_t pos = base.size();
-  while (pos < target.size() && target[pos] == '/') ++pos;
-  while (pos < target.size()) {
-    size_t end = target.find('/', pos);
-    if (end == std::string::npos) end = target.size();
-    if (end > pos && Host::IsSymbolicLink(target.substr(0, end))) return true;
-    pos = end + 1;
-  }
-  return false;
 }
 
 }  // namespace
@@ -408,50 +282,4 @@ void TAbArchive::ExtractOne(int32_t index, const std::string& newName) {
     const TAbErrorInfo info = ClassifyException(e);
     SignalItemFailure(item, ptExtract, info.ErrorClass, info.ErrorCode);
   }
-}
-
-bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName, std::string& target) {
-  const bool fromStoredName = newName.empty();
-  if (!fromStoredName) {
-    target = newName;
-  } else {
-    // Judge the stored name by the portable rules, in its Windows form.
-    std::string name = item->GetStoredName();
-    if (item->GetIsFolder() && !name.empty() && name.back() == '\\') name.pop_back();
-    SlashesToBackslashes(name);
-    if (!ExtractOptions.Contains(eoRestorePath)) {
-      const size_t cut = name.find_last_of("\\:");
-      if (cut != std::string::npos) name = name.substr(cut + 1);
-    }
-    if (!IsSafeStoredPath(name)) throw EAbUnsafeName();
-    // Then make it a host path below the base directory: host separators,
-    // and no leading separator that would make it absolute.
-    std::replace(name.begin(), name.end(), '\\', '/');
-    const size_t first = name.find_first_not_of('/');
-    target = first == std::string::npos ? std::string() : name.substr(first);
-  }
-
-  if (fromStoredName || target.empty() || target.front() != '/') {
-    if (!BaseDirectory_.empty()) {
-      const std::string base = BaseDirectory_.back() == '/' ? BaseDirectory_ : BaseDirectory_ + "/";
-      target = base + target;
-    }
-    if (fromStoredName && PassesThroughLink(BaseDirectory_.empty() ? std::string() : BaseDirectory_, target))
-      throw EAbLinkInPath();
-  }
-
-  // The folder part: up to the last separator, which is dropped unless it is the root.
-  std::string folder;
-  const size_t cut = target.rfind('/');
-  if (cut != std::string::npos) folder = target.substr(0, cut == 0 ? 1 : cut);
-  if (!folder.empty() && !IsExistingDirectory(folder)) {
-    if (ExtractOptions.Contains(eoCreateDirs))
-      CreateDirectoryPath(folder, &CreatedFolders_);
-    else
-      throw EAbNoSuchDirectory();
-  }
-
-  bool confirm = true;
-  if ((OverwriteCheck == 0 && Host::FileExists(target)) || OverwriteCheck == 1) AskOverwrite(target, confirm);
-  return confirm;
 }

@@ -1,30 +1,22 @@
-// The archive model that every archive kind shares: the item (one entry of an
-// archive), the ordered and name-hashed list that owns the items, and the
-// abstract archive that owns its stream, its list and its lock, and runs
-// loading and the extraction loop (item selection by mask, target paths under
-// the base directory, confirmations, progress, failure reports, the log).
-// The kind-specific work (reading the directory, extracting one item's data)
-// is left to the abstract operations that a concrete archive overrides.
+// The abstract archive that every archive kind shares: it owns its stream,
+// its item list and its lock, and runs loading and the extraction loop (item
+// selection by mask, target paths under the base directory, confirmations,
+// progress, failure reports, the log). The kind-specific work (reading the
+// directory, extracting one item's data) is left to the abstract operations
+// that a concrete archive overrides.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/util/Exceptions.h"
-#include "engine/util/FileOps.h"
+#include "engine/archive/ArchiveEvents.h"
+#include "engine/archive/ArchiveItem.h"
+#include "engine/util/PadLock.h"
 #include "platform/Object.h"
 #include "platform/Streams.h"
-
-class TAbArchiveItem;
-
-// ---- Enumerations -------------------------------------------------------------
-
-enum TAbProcessType { ptAdd, ptDelete, ptExtract, ptFreshen, ptMove, ptReplace, ptFoundUnhandled };
 
 enum TAbExtractOption { eoCreateDirs, eoRestorePath };
 
@@ -44,126 +36,6 @@ public:
 private:
   static constexpr uint8_t Bit(TAbExtractOption v) { return static_cast<uint8_t>(1u << static_cast<int>(v)); }
   uint8_t Bits_ = 0;
-};
-
-// ---- Events -------------------------------------------------------------------
-// Unset events do nothing when raised; out-parameters keep the values that the
-// raiser set first (Abort false, Confirm true).
-
-using TAbArchiveEvent = std::function<void(TObject* Sender)>;
-using TAbArchiveProgressEvent = std::function<void(TObject* Sender, uint8_t Progress, bool& Abort)>;
-using TAbArchiveItemProgressEvent =
-    std::function<void(TObject* Sender, TAbArchiveItem* Item, uint8_t Progress, bool& Abort)>;
-using TAbArchiveItemConfirmEvent =
-    std::function<void(TObject* Sender, TAbArchiveItem* Item, TAbProcessType ProcessType, bool& Confirm)>;
-using TAbConfirmOverwriteEvent = std::function<void(std::string& Name, bool& Confirm)>;
-using TAbArchiveItemFailureEvent =
-    std::function<void(TObject* Sender, TAbArchiveItem* Item, TAbProcessType ProcessType,
-                       TAbErrorClass ErrorClass, int32_t ErrorCode)>;
-using TAbNeedPasswordEvent = std::function<void(TObject* Sender, std::string& NewPassword)>;
-using TAbRequestDiskEvent = std::function<void(TObject* Sender, bool& Abort)>;
-using TAbRequestNthDiskEvent = std::function<void(TObject* Sender, uint8_t DiskNumber, bool& Abort)>;
-using TAbRequestImageEvent =
-    std::function<void(TObject* Sender, int32_t ImageNumber, std::string& ImageName, bool& Abort)>;
-
-// The item-progress callback handed to the decoders.
-using TAbProgressEvent = std::function<void(uint8_t Progress, bool& Abort)>;
-// Asked before an archive is saved (archive writing).
-using TAbArchiveConfirmEvent = std::function<void(TObject* Sender, bool& Confirm)>;
-
-// ---- TAbArchiveItem -------------------------------------------------------------
-
-// One entry of an archive. The fields behind the virtual getters and setters
-// are the base class's own; a concrete kind may answer them from its own
-// records instead (the ZIP item does).
-class TAbArchiveItem : public TObject {
-public:
-  TAbArchiveItem() = default;
-  ~TAbArchiveItem() override = default;
-  TAbArchiveItem(const TAbArchiveItem&) = delete;
-  TAbArchiveItem& operator=(const TAbArchiveItem&) = delete;
-
-  // The virtual operations, in slot order.
-  virtual int64_t GetPackedSize() const;
-  virtual uint32_t GetStoredCrc() const;
-  virtual uint32_t GetHostAttributes() const;
-  virtual std::string GetStoredName() const;
-  virtual bool GetIsEncrypted() const;
-  virtual uint16_t GetModDate() const;
-  virtual uint16_t GetModTime() const;
-  virtual int64_t GetUnpackedSize() const;
-  virtual void SetPackedSize(int64_t value);
-  virtual void SetStoredCrc(uint32_t value);
-  virtual void SetHostAttributes(uint32_t value);
-  virtual void SetStoredName(const std::string& value);
-  virtual void SetIsEncrypted(bool value);
-  virtual void SetModDate(uint16_t value);
-  virtual void SetModTime(uint16_t value);
-  // Raises EAbFileTooLarge for a value above 0xFFFFFFFF, leaving the size unchanged.
-  virtual void SetUnpackedSize(int64_t value);
-
-  bool GetIsFolder() const { return IsFolder_; }
-  void SetIsFolder(bool value) { IsFolder_ = value; }
-
-  // The next item in the same hash bucket of the owning list; only the list
-  // touches it.
-  TAbArchiveItem* NextInChain = nullptr;
-  // 1 (none) for a new item and for every item read from an archive.
-  uint8_t PendingAction = 1;
-  // The matching file on disk (items added or refreshed; the ZIP item keeps
-  // its name with backslashes here).
-  std::string SourceFileName;
-  // A selection mark outside extraction.
-  bool IsMarked = false;
-
-protected:
-  int64_t PackedSize_ = 0;
-  uint32_t StoredCrc_ = 0;
-  uint32_t HostAttributes_ = 0;
-  std::string StoredName_;
-  bool IsFolder_ = false;
-  bool IsEncrypted_ = false;
-  uint16_t ModTime_ = 0;
-  uint16_t ModDate_ = 0;
-  int64_t UnpackedSize_ = 0;
-};
-
-// ---- TAbArchiveList ---------------------------------------------------------------
-
-// The items of an archive in archive order. An owning list frees its items
-// and keeps them in 1021 hash chains keyed by name for Find; a list without
-// ownership does neither and searches linearly.
-class TAbArchiveList : public TObject {
-public:
-  static constexpr int32_t BucketCount = 1021;
-
-  explicit TAbArchiveList(bool ownsEntries);
-  ~TAbArchiveList() override;
-  TAbArchiveList(const TAbArchiveList&) = delete;
-  TAbArchiveList& operator=(const TAbArchiveList&) = delete;
-
-  // Appends the item (an owning list takes it over) and returns its index.
-  int32_t Add(TAbArchiveItem* item);
-  int32_t Count() const { return static_cast<int32_t>(Entries.size()); }
-  // Raises EListError for an index outside 0 to Count()-1.
-  TAbArchiveItem* Items(int32_t index) const;
-  // The index of an item whose name equals name (ASCII letters compared
-  // without case), or -1. Among equal names the hashed search finds the item
-  // added last, the linear search the one added first.
-  int32_t Find(const std::string& name) const;
-  // An item of that name exists that is not pending deletion.
-  bool HasLiveName(const std::string& name) const;
-  void Clear();
-
-  // The bucket of a name: the ELF hash of its upper-case form, modulo 1021.
-  static int32_t NameHash(const std::string& name);
-
-  std::vector<TAbArchiveItem*> Entries;
-  const bool OwnsEntries;
-  std::array<TAbArchiveItem*, BucketCount> ChainHeads{};
-
-private:
-  TAbArchiveItem* FindItem(const std::string& name) const;
 };
 
 // ---- TAbArchive ---------------------------------------------------------------------

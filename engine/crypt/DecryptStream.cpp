@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/util/FileOps.h"
+#include "engine/util/Crc32.h"
 #include "platform/Errors.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "engine/extract/SizeLimitedStream.h"
 #include "engine/inflate/Inflate.h"
 #include "engine/util/Exceptions.h"
+#include "engine/util/Crc32.h"
 #include "engine/util/FileOps.h"
 #include "engine/zip/SplitStream.h"
 #include "engine/zip/ZipArchive.h"

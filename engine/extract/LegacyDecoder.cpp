@@ -8,7 +8,8 @@
 
 #include "engine/extract/SlidingWindowStream.h"
 #include "engine/util/Exceptions.h"
-#include "engine/util/FileOps.h"
+#include "engine/util/Crc32.h"
+#include "engine/util/Percent.h"
 #include "platform/Errors.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "engine/util/FileOps.h"
 #include "platform/Errors.h"
+#include "platform/Host.h"
 
 namespace {
 std::string NewTempName() {

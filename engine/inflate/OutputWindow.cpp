@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/util/Exceptions.h"
-#include "engine/util/FileOps.h"
+#include "engine/util/Crc32.h"
 
 TAbDfOutputWindow::TAbDfOutputWindow(TStream* destination, bool enhanced, bool useCrc32, int32_t partLimit,
                                      bool countOnly, TStream* log)

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/util/LittleEndian.h"
+#include "engine/util/SplitPartNames.h"
+#include "engine/util/WindowsPaths.h"
 #include "engine/util/Messages.h"
 #include "engine/util/Exceptions.h"
 #include "platform/Errors.h"

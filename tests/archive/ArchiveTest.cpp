@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/archive/Archive.h"
+#include "engine/util/Percent.h"
 #include "engine/util/Exceptions.h"
 #include "platform/Errors.h"
 #include "tests/support/TestPaths.h"

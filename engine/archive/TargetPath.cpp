@@ -1,0 +1,79 @@
+#include "engine/archive/TargetPath.h"
+
+#include <algorithm>
+
+#include "engine/archive/Archive.h"
+#include "engine/util/FileOps.h"
+#include "engine/util/WindowsPaths.h"
+#include "platform/Host.h"
+
+bool IsSafeStoredPath(const std::string& windowsPath) {
+  if (GetPathKind(windowsPath) == 2) return false;
+  if (windowsPath.find('\0') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= windowsPath.size()) {
+    size_t end = windowsPath.find('\\', start);
+    if (end == std::string::npos) end = windowsPath.size();
+    if (windowsPath.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool PassesThroughLink(const std::string& base, const std::string& target) {
+  size_t pos = base.size();
+  while (pos < target.size() && target[pos] == '/') ++pos;
+  while (pos < target.size()) {
+    size_t end = target.find('/', pos);
+    if (end == std::string::npos) end = target.size();
+    if (end > pos && Host::IsSymbolicLink(target.substr(0, end))) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName, std::string& target) {
+  const bool fromStoredName = newName.empty();
+  if (!fromStoredName) {
+    target = newName;
+  } else {
+    // Judge the stored name by the portable rules, in its Windows form.
+    std::string name = item->GetStoredName();
+    if (item->GetIsFolder() && !name.empty() && name.back() == '\\') name.pop_back();
+    SlashesToBackslashes(name);
+    if (!ExtractOptions.Contains(eoRestorePath)) {
+      const size_t cut = name.find_last_of("\\:");
+      if (cut != std::string::npos) name = name.substr(cut + 1);
+    }
+    if (!IsSafeStoredPath(name)) throw EAbUnsafeName();
+    // Then make it a host path below the base directory: host separators,
+    // and no leading separator that would make it absolute.
+    std::replace(name.begin(), name.end(), '\\', '/');
+    const size_t first = name.find_first_not_of('/');
+    target = first == std::string::npos ? std::string() : name.substr(first);
+  }
+
+  if (fromStoredName || target.empty() || target.front() != '/') {
+    if (!BaseDirectory_.empty()) {
+      const std::string base = BaseDirectory_.back() == '/' ? BaseDirectory_ : BaseDirectory_ + "/";
+      target = base + target;
+    }
+    if (fromStoredName && PassesThroughLink(BaseDirectory_.empty() ? std::string() : BaseDirectory_, target))
+      throw EAbLinkInPath();
+  }
+
+  // The folder part: up to the last separator, which is dropped unless it is the root.
+  std::string folder;
+  const size_t cut = target.rfind('/');
+  if (cut != std::string::npos) folder = target.substr(0, cut == 0 ? 1 : cut);
+  if (!folder.empty() && !IsExistingDirectory(folder)) {
+    if (ExtractOptions.Contains(eoCreateDirs))
+      CreateDirectoryPath(folder, &CreatedFolders_);
+    else
+      throw EAbNoSuchDirectory();
+  }
+
+  bool confirm = true;
+  if ((OverwriteCheck == 0 && Host::FileExists(target)) || OverwriteCheck == 1) AskOverwrite(target, confirm);
+  return confirm;
+}
