@@ -56,11 +56,11 @@ void CheckVersion(const TAbZipItem& item) {
 void SelectPart(TAbZipArchive& archive, const TAbZipItem& item, bool evenWhenStreamManagesParts) {
   if (!archive.IsSplitSet || item.DiskNumberStart() == archive.CurrentDisk) return;
   archive.CurrentDisk = item.DiskNumberStart();
-  auto* span = dynamic_cast<TAbSpanStream*>(archive.Stream);
-  if (span == nullptr) throw EAbZipBadSpanStream();
-  if (!evenWhenStreamManagesParts && span->ManagesParts) return;
+  const TAbSpanStream* split = archive.SplitStream();
+  if (split == nullptr) throw EAbZipBadSpanStream();
+  if (!evenWhenStreamManagesParts && split->ManagesParts) return;
   bool abort = false;
-  archive.OpenPart(archive.CurrentDisk, archive.Stream, abort);
+  archive.OpenPart(archive.CurrentDisk, abort);
   if (abort) throw EAbUserAbort();
 }
 

@@ -1,8 +1,19 @@
 // The stream through which a ZIP archive reads its file. For an ordinary
 // archive it is a file stream on that one file; for a split set it presents
 // the part that is open now and, while reading, moves on to the next part by
-// itself when the open part is used up, asking for that part through its
-// image request handler. It owns the file stream of the open part.
+// itself when the open part is used up.
+//
+// The part contract. The stream asks for another part only through
+// ImageRequestHandler, with itself as Sender and the image number of the
+// wanted part: the next one when a read runs off the end of the open part,
+// or the one that PartOfOffsets names when a seek from the beginning is made
+// while another part is open. The handler (the ZIP archive that owns this
+// stream) answers with that part's file name in ImageName, or sets Abort;
+// a name equal to the open part's means that the set has no such part. The
+// stream itself then closes the open part and opens the named file: it owns
+// the file stream of the open part (PartStream), and nothing else. The
+// archive owns the split stream, and replaces it as a whole when it opens a
+// part on its own (TAbZipArchive::OpenPart).
 #pragma once
 
 #include <cstdint>

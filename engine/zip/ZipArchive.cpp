@@ -231,7 +231,7 @@ TAbZipArchive::TAbZipArchive(const std::string& fileName, uint16_t mode) {
   OwnsStream = true;
   auto stream = MakePartStream(fileName, mode, !IsRemovableDrive(fileName));
   OpenStream(stream.get(), fileName);
-  stream.release();
+  SplitStream_ = stream.release();
   InitZip();
   OpenMode = mode;
 }
@@ -267,9 +267,10 @@ std::unique_ptr<TAbSpanStream> TAbZipArchive::MakePartStream(const std::string& 
   return stream;
 }
 
-void TAbZipArchive::ReplaceStream(TStream*& stream, std::unique_ptr<TAbSpanStream> newStream) {
-  if (OwnsStream) delete stream;
-  stream = newStream.release();
+void TAbZipArchive::ReplaceStream(std::unique_ptr<TAbSpanStream> newStream) {
+  if (OwnsStream) delete Stream;
+  SplitStream_ = newStream.release();
+  Stream = SplitStream_;
   OwnsStream = true;
 }
 
@@ -347,7 +348,10 @@ void TAbZipArchive::RequestImageFile(int32_t imageNumber, std::string& imageName
 
 void TAbZipArchive::RequestSplitPart(TObject* sender, int32_t imageNumber, std::string& imageName, bool& abort) {
   abort = false;
-  const auto* span = dynamic_cast<TAbSpanStream*>(sender);
+  // The request comes from the archive's own split stream, or from a caller
+  // that asks on the archive's behalf.
+  const TAbSpanStream* span =
+      SplitStream_ != nullptr && sender == static_cast<TObject*>(SplitStream_) ? SplitStream_ : nullptr;
   if (span != nullptr && span->SpanMode != TAbSpanMode::smReading) return;
   const bool localMedia = span != nullptr ? span->LocalMedia : !RemovableMedia;
   if (!localMedia)
@@ -356,7 +360,7 @@ void TAbZipArchive::RequestSplitPart(TObject* sender, int32_t imageNumber, std::
     RequestImageFile(imageNumber, imageName, abort);
 }
 
-void TAbZipArchive::OpenPart(int32_t diskNumber, TStream*& stream, bool& abort) {
+void TAbZipArchive::OpenPart(int32_t diskNumber, bool& abort) {
   abort = false;
   std::string name = ArchiveName;
 
@@ -367,8 +371,8 @@ void TAbZipArchive::OpenPart(int32_t diskNumber, TStream*& stream, bool& abort) 
     }
     auto part = MakePartStream(name, PartOpenMode, false);
     part->StartDisk = std::max(diskNumber, 0);
-    ReplaceStream(stream, std::move(part));
-    if (CurrentDisk == 0xFFFF && LocateEndRecord(*stream) == -1) {
+    ReplaceStream(std::move(part));
+    if (CurrentDisk == 0xFFFF && LocateEndRecordInPart() == -1) {
       RequestLastDisk(abort);
       if (abort) throw EAbUserAbort();
     }
@@ -380,7 +384,7 @@ void TAbZipArchive::OpenPart(int32_t diskNumber, TStream*& stream, bool& abort) 
     if (abort) throw EAbUserAbort();
     auto part = MakePartStream(name, PartOpenMode, true);
     part->StartDisk = std::max(diskNumber, 0);
-    ReplaceStream(stream, std::move(part));
+    ReplaceStream(std::move(part));
     return;
   }
 
@@ -392,7 +396,7 @@ void TAbZipArchive::OpenPart(int32_t diskNumber, TStream*& stream, bool& abort) 
     if (!Host::FileExists(name)) throw EAbFileNotFound();
     auto part = MakePartStream(name, PartOpenMode, true);
     part->StartDisk = diskNumber;
-    ReplaceStream(stream, std::move(part));
+    ReplaceStream(std::move(part));
     return;
   }
 
@@ -405,28 +409,35 @@ void TAbZipArchive::OpenPart(int32_t diskNumber, TStream*& stream, bool& abort) 
     if (!Host::FileExists(name)) throw EAbFileNotFound();
     auto part = MakePartStream(name, PartOpenMode, true);
     part->StartDisk = n;
-    ReplaceStream(stream, std::move(part));
-    found = LocateEndRecord(*stream) != -1;
+    ReplaceStream(std::move(part));
+    found = LocateEndRecordInPart() != -1;
   }
   CurrentDisk = 0xFFFF;
   if (!found) throw EAbFileNotFound();
 }
 
-int64_t TAbZipArchive::LocateEndRecord(TStream& stream) {
+int64_t TAbZipArchive::LocateEndRecord(TStream& stream) { return SearchEndRecord(stream, 65536, {}); }
+
+int64_t TAbZipArchive::LocateEndRecordInPart() {
+  if (SplitStream_ == nullptr) return LocateEndRecord(*Stream);
+  // The search stays inside the open part, and looks no further back than
+  // the part is long.
+  const int64_t size = SplitStream_->Size();
+  const int64_t limit = size >= 1 && size <= 65535 ? size : 65536;
+  const bool savedIgnoreSpanning = SplitStream_->IgnoreSpanning;
+  // Left set when the record is found: the end record and the directory
+  // behind it are then read from this part alone.
+  SplitStream_->IgnoreSpanning = true;
+  return SearchEndRecord(*Stream, limit, [this, savedIgnoreSpanning] {
+    SplitStream_->IgnoreSpanning = savedIgnoreSpanning;
+  });
+}
+
+int64_t TAbZipArchive::SearchEndRecord(TStream& stream, int64_t limit, const std::function<void()>& givenUp) {
   constexpr int64_t RecordSize = 22;
   // Successive windows overlap by a whole record, so that no position is
   // left unexamined between two windows.
   constexpr int64_t Overlap = RecordSize;
-
-  auto* span = dynamic_cast<TAbSpanStream*>(&stream);
-  int64_t limit = 65536;
-  bool savedIgnoreSpanning = false;
-  if (span != nullptr) {
-    const int64_t size = span->Size();
-    if (size >= 1 && size <= 65535) limit = size;
-    savedIgnoreSpanning = span->IgnoreSpanning;
-    span->IgnoreSpanning = true;
-  }
   const int64_t savedPosition = stream.Position();
 
   // Fast path: an end record without a comment at the very end.
@@ -469,7 +480,7 @@ int64_t TAbZipArchive::LocateEndRecord(TStream& stream) {
     windowStart += windowSize - Overlap;
   }
   stream.Seek(savedPosition, TSeekOrigin::soBeginning);
-  if (span != nullptr) span->IgnoreSpanning = savedIgnoreSpanning;
+  if (givenUp) givenUp();
   return -1;
 }
 
@@ -509,21 +520,21 @@ void TAbZipArchive::ReadDirectory() {
   uint8_t head[4] = {0, 0, 0, 0};
   Stream->Read(head, 4);
   IsExecutable = head[0] == 'M' && head[1] == 'Z';
-  if (dynamic_cast<TAbSpanStream*>(Stream) != nullptr) RemovableMedia = IsRemovableDrive(ArchiveName);
+  if (SplitStream_ != nullptr) RemovableMedia = IsRemovableDrive(ArchiveName);
 
   const uint32_t signature = LoadLE32(head);
   int64_t endPosition = -1;
   if (signature == Ab_ZipSpannedSetSignature || signature == Ab_ZipPossiblySpannedSignature) {
-    if (!RemovableMedia) endPosition = LocateEndRecord(*Stream);
+    if (!RemovableMedia) endPosition = LocateEndRecordInPart();
   } else {
-    endPosition = LocateEndRecord(*Stream);
+    endPosition = LocateEndRecordInPart();
     if (endPosition == -1) throw EAbZipInvalid();
   }
   bool abort = false;
   if (endPosition == -1) {
     while (endPosition == -1) {
-      OpenPart(-1, Stream, abort);
-      endPosition = LocateEndRecord(*Stream);
+      OpenPart(-1, abort);
+      endPosition = LocateEndRecordInPart();
     }
     IsSplitSet = true;
   }
@@ -533,10 +544,10 @@ void TAbZipArchive::ReadDirectory() {
   CurrentDisk = footer.DiskNumber;
   if (CurrentDisk > 0) IsSplitSet = true;
   if (IsSplitSet && !RemovableMedia) IsImageSet = true;
-  if (auto* span = dynamic_cast<TAbSpanStream*>(Stream)) span->StartDisk = CurrentDisk;
+  if (SplitStream_ != nullptr) SplitStream_->StartDisk = CurrentDisk;
 
   if (footer.StartDiskNumber != CurrentDisk) {
-    OpenPart(footer.StartDiskNumber, Stream, abort);
+    OpenPart(footer.StartDiskNumber, abort);
     CurrentDisk = footer.StartDiskNumber;
   }
 
@@ -544,14 +555,14 @@ void TAbZipArchive::ReadDirectory() {
   int32_t count = 0;
   int64_t smallestOffset = -1;
   for (;;) {
-    auto* span = IsSplitSet ? dynamic_cast<TAbSpanStream*>(Stream) : nullptr;
+    TAbSpanStream* span = IsSplitSet ? SplitStream_ : nullptr;
     // A stream that moved on to the next part by itself says which part it is on.
     if (span != nullptr && span->ManagesParts) CurrentDisk = static_cast<uint16_t>(span->PartNumber());
     if (Stream->Position() >= endPosition && CurrentDisk == footer.DiskNumber) break;
     // A directory that goes on in the next part: follow it there.
     if (IsSplitSet && CurrentDisk != footer.DiskNumber && Stream->Position() >= Stream->Size()) {
       CurrentDisk = static_cast<uint16_t>(CurrentDisk + 1);
-      OpenPart(CurrentDisk, Stream, abort);
+      OpenPart(CurrentDisk, abort);
       continue;
     }
     auto item = std::make_unique<TAbZipItem>();

@@ -238,10 +238,14 @@ public:
   // an image set (falling back to the name with extension .zip), else the user.
   void RequestImageFile(int32_t imageNumber, std::string& imageName, bool& abort);
 
-  // Replaces stream, which must be this archive's Stream, by a stream on the
-  // wanted part (diskNumber -1: the part that holds the end record). Raises
-  // EAbUserAbort when a request is aborted and EAbFileNotFound for a missing part.
-  void OpenPart(int32_t diskNumber, TStream*& stream, bool& abort);
+  // Replaces the archive's Stream by a split stream on the wanted part
+  // (diskNumber -1: the part that holds the end record). Raises EAbUserAbort
+  // when a request is aborted and EAbFileNotFound for a missing part.
+  void OpenPart(int32_t diskNumber, bool& abort);
+
+  // The archive's Stream as the split stream it is when the archive opened
+  // the file itself (and every part since); none on a borrowed stream.
+  TAbSpanStream* SplitStream() const { return SplitStream_; }
 
   // 0 (none), 1 (ZIP) or 2 (first part of a split set); the position is kept.
   static int32_t CheckZipContent(TStream& stream);
@@ -250,6 +254,9 @@ public:
   // The position of the end of central directory record, or -1; on success
   // the stream stands there. A short stream may raise EReadError.
   static int64_t LocateEndRecord(TStream& stream);
+  // The same on the archive's own stream; on a split stream the search stays
+  // in the open part.
+  int64_t LocateEndRecordInPart();
 
   // ---- fields, in order ----
   uint8_t CompressionSetting = 2;  // archive writing
@@ -276,7 +283,13 @@ private:
   void InitZip();
   // A new owned TAbSpanStream on name (fixed media), with this archive's handlers.
   std::unique_ptr<TAbSpanStream> MakePartStream(const std::string& name, uint16_t mode, bool localMedia);
-  void ReplaceStream(TStream*& stream, std::unique_ptr<TAbSpanStream> newStream);
+  // Makes newStream the archive's (owned) Stream, freeing the one before.
+  void ReplaceStream(std::unique_ptr<TAbSpanStream> newStream);
+  // The end record search, looking back at most limit bytes; givenUp runs
+  // when the search ends without a record after reading the whole window.
+  static int64_t SearchEndRecord(TStream& stream, int64_t limit, const std::function<void()>& givenUp);
+
+  TAbSpanStream* SplitStream_ = nullptr;
   TAbZipItem* ZipItemAt(int32_t index) const;
   // Sets RegionEnd and SharesLocalHeader of every item.
   void MapEntryRegions();

@@ -32,11 +32,11 @@ std::string RandomBytes(size_t n, unsigned seed) {
 std::string ReadStoredData(TAbZipArchive& archive, TAbZipItem& item) {
   if (archive.IsSplitSet && item.DiskNumberStart() != archive.CurrentDisk) {
     archive.CurrentDisk = item.DiskNumberStart();
-    auto* span = dynamic_cast<TAbSpanStream*>(archive.Stream);
+    auto* span = archive.SplitStream();
     if (span == nullptr) throw EAbZipBadSpanStream();
     if (span->PartNumber() != item.DiskNumberStart()) {
       bool abort = false;
-      archive.OpenPart(archive.CurrentDisk, archive.Stream, abort);
+      archive.OpenPart(archive.CurrentDisk, abort);
     }
   }
   archive.Stream->Seek(item.RelativeOffset(), TSeekOrigin::soBeginning);
@@ -52,10 +52,10 @@ std::string ReadStoredData(TAbZipArchive& archive, TAbZipItem& item) {
 std::string ReadLeavingPartsToTheStream(TAbZipArchive& archive, TAbZipItem& item) {
   if (archive.IsSplitSet && item.DiskNumberStart() != archive.CurrentDisk) {
     archive.CurrentDisk = item.DiskNumberStart();
-    auto* span = dynamic_cast<TAbSpanStream*>(archive.Stream);
+    auto* span = archive.SplitStream();
     if (!span->ManagesParts) {
       bool abort = false;
-      archive.OpenPart(archive.CurrentDisk, archive.Stream, abort);
+      archive.OpenPart(archive.CurrentDisk, abort);
     }
   }
   archive.Stream->Seek(item.RelativeOffset(), TSeekOrigin::soBeginning);
@@ -117,7 +117,7 @@ TEST_F(SplitSetTest, EntriesLeftUnreadOrReadOutOfOrderDoNotMisplaceTheNext) {
   // The first entry runs on into disk 1; the next two (up to disk 3) are
   // skipped, as a failed entry would be; the last starts on disk 3.
   EXPECT_EQ(ReadLeavingPartsToTheStream(archive, *item(0)), Files[0].second);
-  EXPECT_TRUE(dynamic_cast<TAbSpanStream*>(archive.Stream)->ManagesParts);
+  EXPECT_TRUE(archive.SplitStream()->ManagesParts);
   EXPECT_EQ(ReadLeavingPartsToTheStream(archive, *item(3)), Files[3].second);
   EXPECT_EQ(ReadLeavingPartsToTheStream(archive, *item(1)), Files[1].second);
   EXPECT_EQ(ReadLeavingPartsToTheStream(archive, *item(2)), Files[2].second);
@@ -144,7 +144,7 @@ TEST_F(SplitSetTest, ImageRequestsGoThroughTheEvent) {
   archive.OnRequestImage = [](TObject*, int32_t, std::string&, bool& abort) { abort = true; };
   auto* third = static_cast<TAbZipItem*>(archive.Contents->Items(2));
   bool abort = false;
-  EXPECT_THROW(archive.OpenPart(third->DiskNumberStart(), archive.Stream, abort), EAbUserAbort);
+  EXPECT_THROW(archive.OpenPart(third->DiskNumberStart(), abort), EAbUserAbort);
   EXPECT_TRUE(abort);
 }
 
@@ -153,11 +153,11 @@ TEST_F(SplitSetTest, MissingPartsAreReported) {
   archive.Load();
   fs::remove(Dir / "set.z01");
   bool abort = false;
-  EXPECT_THROW(archive.OpenPart(0, archive.Stream, abort), EAbFileNotFound);
+  EXPECT_THROW(archive.OpenPart(0, abort), EAbFileNotFound);
   // The last part is the archive itself, found whatever the case of its extension.
   fs::rename(Dir / "set.zip", Dir / "set.ZiP");
-  archive.OpenPart(3, archive.Stream, abort);
-  EXPECT_EQ(dynamic_cast<TAbSpanStream*>(archive.Stream)->ImageName, Dir / "set.ZiP");
+  archive.OpenPart(3, abort);
+  EXPECT_EQ(archive.SplitStream()->ImageName, Dir / "set.ZiP");
 }
 
 TEST_F(SplitSetTest, ADirectoryThatStartsInAnEarlierPartIsFollowed) {

@@ -538,9 +538,9 @@ TEST(PartRequests, EventsAnswerDiskAndImageRequests) {
   EXPECT_EQ(name, dir / "set.zip");
   EXPECT_FALSE(abort);
 
-  // A split request from a removable-media stream asks for the disk.
-  TAbSpanStream removable(dir / "set.z03", ReadMode, false, 0);
-  archive.RequestSplitPart(&removable, 4, name, abort);
+  // A split request from the archive's stream on removable media asks for the disk.
+  archive.SplitStream()->LocalMedia = false;
+  archive.RequestSplitPart(archive.SplitStream(), 4, name, abort);
   EXPECT_EQ(calls.back(), "disk 4");
 }
 
