@@ -16,7 +16,7 @@ std::string UpperExtension(const std::string& fileName) {
 
 }  // namespace
 
-TAbArchiveType AbDetermineArcType(const std::string& fileName, TAbArchiveType kind) {
+ArchiveKind DetectArchiveKind(const std::string& fileName, ArchiveKind kind) {
   if (kind == akNone) {
     const std::string ext = UpperExtension(fileName);
     if (ext == ".ZIP" || ext == ".JAR")
@@ -33,9 +33,9 @@ TAbArchiveType AbDetermineArcType(const std::string& fileName, TAbArchiveType ki
   if (kind != akNone && Host::FileExists(fileName) && Host::GetFileSize(fileName) > 0) {
     TFileStream stream(fileName, fmOpenRead | fmShareDenyNone);
     switch (kind) {
-      case akZip: kind = static_cast<TAbArchiveType>(TAbZipArchive::CheckZipContent(stream)); break;
+      case akZip: kind = static_cast<ArchiveKind>(TAbZipArchive::CheckZipContent(stream)); break;
       case akSelfExtractingZip:
-        kind = static_cast<TAbArchiveType>(TAbZipArchive::CheckSelfExtractingContent(stream));
+        kind = static_cast<ArchiveKind>(TAbZipArchive::CheckSelfExtractingContent(stream));
         break;
       case akSpannedZip: break;
       // The TAR, GZIP and cabinet readers are not part of this engine; their

@@ -11,7 +11,7 @@
 #include "engine/archive/Archive.h"
 #include "engine/component/ComponentBase.h"
 
-enum TAbArchiveType {
+enum ArchiveKind {
   akNone,
   akZip,
   akSpannedZip,
@@ -25,7 +25,7 @@ enum TAbArchiveType {
 // The kind of the named file: from the extension (.ZIP and .JAR give akZip,
 // .TAR, .GZ, .TGZ and .CAB their kinds) when kind is akNone, then confirmed or
 // refined by the file's content.
-TAbArchiveType AbDetermineArcType(const std::string& fileName, TAbArchiveType kind);
+ArchiveKind DetectArchiveKind(const std::string& fileName, ArchiveKind kind);
 
 class TAbBaseBrowser : public TAbBaseComponent {
 public:
@@ -78,7 +78,7 @@ public:
   // ---- unpublished state ----
   std::unique_ptr<TAbArchive> CurrentArchive;
   int32_t SplitThreshold = 0;
-  TAbArchiveType DetectedKind = akNone;
+  ArchiveKind DetectedKind = akNone;
   bool UseForcedKind = false;
   uint8_t OverwriteCheck = 0;  // ask for overwrite confirmation only when the target exists
   bool UnwrapGzippedTar = false;

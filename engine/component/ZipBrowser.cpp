@@ -23,7 +23,7 @@ void TAbCustomZipBrowser::OpenByName(const std::string& fileName) {
   // A read archive has nothing to save: it is simply closed.
   CurrentArchive.reset();
   if (!fileName.empty() && Host::FileExists(fileName)) {
-    const TAbArchiveType kind = UseForcedKind ? DetectedKind : AbDetermineArcType(fileName, akNone);
+    const ArchiveKind kind = UseForcedKind ? DetectedKind : DetectArchiveKind(fileName, akNone);
     switch (kind) {
       case akZip:
       case akSpannedZip:

@@ -7,12 +7,12 @@
 namespace {
 
 // The program's string resources, from which the table is filled.
-struct AbStrRes {
+struct MessageResource {
   int32_t Code;
   const char* Text;
 };
 
-constexpr AbStrRes AbStrResources[AbMessageCount] = {
+constexpr MessageResource MessageResources[AbMessageCount] = {
     {1, "Cannot extract file - newer version required"},
     {2, "Cannot extract file - unsupported compression method"},
     {3, "Cannot extract file - no extraction support provided"},
@@ -202,7 +202,7 @@ const AbStrRec* ErrorMessageTable() {
   static const std::vector<AbStrRec> table = [] {
     std::vector<AbStrRec> rows;
     rows.reserve(AbMessageCount);
-    for (const AbStrRes& res : AbStrResources) rows.push_back({res.Code, res.Text});
+    for (const MessageResource& res : MessageResources) rows.push_back({res.Code, res.Text});
     return rows;
   }();
   return table.data();

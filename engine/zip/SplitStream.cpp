@@ -15,7 +15,7 @@ bool IsFullHostPath(const std::string& name) { return !name.empty() && name.fron
 TAbSpanStream::TAbSpanStream(const std::string& fileName, uint16_t mode, bool localMedia, int64_t threshold)
     : ImageName(fileName), PartOpenMode(mode), LocalMedia(localMedia), Threshold(threshold) {
   if (!IsFullHostPath(fileName)) throw EAbException("Full Path Required");
-  SpanMode = (mode == fmCreate || (mode & 0x0001) != 0) ? TAbSpanMode::smWriting : TAbSpanMode::smReading;
+  Access = (mode == fmCreate || (mode & 0x0001) != 0) ? TAbSplitAccess::saWriting : TAbSplitAccess::saReading;
   PartStream = std::make_unique<TFileStream>(fileName, mode);
 }
 
@@ -53,7 +53,7 @@ int32_t TAbSpanStream::Write(const void*, int32_t) { return 0; }
 
 int64_t TAbSpanStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (!PartStream) return -1;
-  if (SpanMode == TAbSpanMode::smWriting) return PartStream->Position();
+  if (Access == TAbSplitAccess::saWriting) return PartStream->Position();
   if (origin == TSeekOrigin::soBeginning && !IgnoreSpanning && PartOfOffsets) {
     const int32_t wanted = PartOfOffsets();
     if (wanted >= 0 && wanted != PartNumber()) MoveToPart(wanted - PartNumber());

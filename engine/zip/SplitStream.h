@@ -24,7 +24,7 @@
 #include "platform/Object.h"
 #include "platform/Streams.h"
 
-enum class TAbSpanMode { smReading, smWriting };
+enum class TAbSplitAccess { saReading, saWriting };
 
 class TAbSpanStream : public TStream, public TObject {
 public:
@@ -52,7 +52,7 @@ public:
   std::unique_ptr<TFileStream> PartStream;
   std::string ImageName;
   uint16_t PartOpenMode = 0;
-  TAbSpanMode SpanMode = TAbSpanMode::smReading;
+  TAbSplitAccess Access = TAbSplitAccess::saReading;
   bool LocalMedia = true;
   int32_t SpanNumber = 0;
   bool IgnoreSpanning = false;

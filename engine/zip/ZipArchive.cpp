@@ -1,48 +1,15 @@
 #include "engine/zip/ZipArchive.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "engine/util/LittleEndian.h"
-#include "engine/util/SplitPartNames.h"
-#include "engine/util/WindowsPaths.h"
-#include "engine/util/Messages.h"
 #include "engine/util/Exceptions.h"
+#include "engine/util/LittleEndian.h"
+#include "engine/util/Messages.h"
+#include "engine/util/SplitPartNames.h"
 #include "platform/Errors.h"
 #include "platform/Host.h"
 
 namespace {
-
-// Reads up to count bytes, going on after short reads until the stream
-// delivers nothing; returns how many arrived.
-int32_t ReadUpTo(TStream& stream, void* buffer, int32_t count) {
-  auto* out = static_cast<uint8_t*>(buffer);
-  int32_t done = 0;
-  while (done < count) {
-    const int32_t got = stream.Read(out + done, count - done);
-    if (got <= 0) break;
-    done += got;
-  }
-  return done;
-}
-
-// A fixed field: keeps its previous value when the stream cannot deliver all of it.
-void ReadField(TStream& stream, uint16_t& field) {
-  uint8_t b[2];
-  if (ReadUpTo(stream, b, 2) == 2) field = LoadLE16(b);
-}
-void ReadField(TStream& stream, uint32_t& field) {
-  uint8_t b[4];
-  if (ReadUpTo(stream, b, 4) == 4) field = LoadLE32(b);
-}
-
-// A text of the given length; bytes the stream cannot deliver are zero.
-std::string ReadText(TStream& stream, uint16_t length) {
-  std::string text(length, '\0');
-  if (length > 0) ReadUpTo(stream, text.data(), length);
-  return text;
-}
-
 
 // Puts a stream back at a remembered position however the caller ends.
 class TPositionKeeper {
@@ -85,145 +52,6 @@ std::string LastPartName(const std::string& name) {
 constexpr uint16_t PartOpenMode = fmOpenRead | fmShareDenyNone;
 
 }  // namespace
-
-// ---- Records -------------------------------------------------------------------------
-
-void TAbExtraField::LoadFromStream(TStream& stream, uint16_t length) {
-  Buffer_.assign(length, 0);
-  if (length > 0) stream.ReadBuffer(Buffer_.data(), length);
-}
-
-void TAbExtraField::Assign(const std::vector<uint8_t>& bytes) {
-  Buffer_ = bytes;
-  ExtraFieldChanged();
-}
-
-void TAbExtraField::Clear() {
-  Buffer_.clear();
-  ExtraFieldChanged();
-}
-
-uint8_t TAbZipFileHeader::DictionarySizeCode() const {
-  if (CompressionMethod() != 6) return 0;
-  return (GeneralPurposeBitFlag & 0x0002) != 0 ? 2 : 1;
-}
-
-uint8_t TAbZipFileHeader::TreeCountCode() const {
-  if (CompressionMethod() != 6) return 0;
-  return (GeneralPurposeBitFlag & 0x0004) != 0 ? 3 : 2;
-}
-
-void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
-  uint16_t nameLength = 0;
-  uint16_t extraLength = 0;
-  ReadField(stream, Signature);
-  ReadField(stream, VersionNeededToExtract);
-  ReadField(stream, GeneralPurposeBitFlag);
-  ReadField(stream, CompressionMethodField);
-  ReadField(stream, LastModFileTime);
-  ReadField(stream, LastModFileDate);
-  ReadField(stream, Crc32);
-  ReadField(stream, CompressedSize);
-  ReadField(stream, UncompressedSize);
-  ReadField(stream, nameLength);
-  ReadField(stream, extraLength);
-  FileName = ReadText(stream, nameLength);
-  ExtraField.LoadFromStream(stream, extraLength);
-  if (!HasValidSignature()) throw EAbZipInvalid();
-}
-
-void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
-  uint16_t nameLength = 0;
-  uint16_t extraLength = 0;
-  uint16_t commentLength = 0;
-  ReadField(stream, Signature);
-  ReadField(stream, VersionMadeBy);
-  ReadField(stream, VersionNeededToExtract);
-  ReadField(stream, GeneralPurposeBitFlag);
-  ReadField(stream, CompressionMethodField);
-  ReadField(stream, LastModFileTime);
-  ReadField(stream, LastModFileDate);
-  ReadField(stream, Crc32);
-  ReadField(stream, CompressedSize);
-  ReadField(stream, UncompressedSize);
-  ReadField(stream, nameLength);
-  ReadField(stream, extraLength);
-  ReadField(stream, commentLength);
-  ReadField(stream, DiskNumberStart);
-  ReadField(stream, InternalFileAttributes);
-  ReadField(stream, ExternalFileAttributes);
-  ReadField(stream, RelativeOffset);
-  FileName = ReadText(stream, nameLength);
-  ExtraField.LoadFromStream(stream, extraLength);
-  FileComment = ReadText(stream, commentLength);
-  if (!HasValidSignature()) throw EAbZipInvalid();
-}
-
-void TAbZipDirectoryFileFooter::LoadFromStream(TStream& stream) {
-  uint16_t commentLength = 0;
-  ReadField(stream, Signature);
-  ReadField(stream, DiskNumber);
-  ReadField(stream, StartDiskNumber);
-  ReadField(stream, EntriesOnDisk);
-  ReadField(stream, TotalEntries);
-  ReadField(stream, DirectorySize);
-  ReadField(stream, DirectoryOffset);
-  ReadField(stream, commentLength);
-  ZipfileComment = ReadText(stream, commentLength);
-  if (!HasValidSignature()) throw EAbZipInvalid();
-}
-
-void TAbZipDataDescriptor::SaveToStream(TStream& stream) const {
-  uint8_t b[16];
-  StoreLE32(b, Ab_ZipDataDescriptorSignature);
-  StoreLE32(b + 4, Crc32);
-  StoreLE32(b + 8, CompressedSize);
-  StoreLE32(b + 12, UncompressedSize);
-  stream.WriteBuffer(b, 16);
-}
-
-// ---- TAbZipItem -------------------------------------------------------------------------
-
-int64_t TAbZipItem::GetPackedSize() const { return DirectoryHeader.CompressedSize; }
-uint32_t TAbZipItem::GetStoredCrc() const { return DirectoryHeader.Crc32; }
-uint32_t TAbZipItem::GetHostAttributes() const { return DirectoryHeader.ExternalFileAttributes; }
-bool TAbZipItem::GetIsEncrypted() const { return DirectoryHeader.IsEncrypted(); }
-uint16_t TAbZipItem::GetModDate() const { return DirectoryHeader.LastModFileDate; }
-uint16_t TAbZipItem::GetModTime() const { return DirectoryHeader.LastModFileTime; }
-int64_t TAbZipItem::GetUnpackedSize() const { return DirectoryHeader.UncompressedSize; }
-void TAbZipItem::SetPackedSize(int64_t value) { DirectoryHeader.CompressedSize = static_cast<uint32_t>(value); }
-void TAbZipItem::SetStoredCrc(uint32_t value) { DirectoryHeader.Crc32 = value; }
-void TAbZipItem::SetHostAttributes(uint32_t value) { DirectoryHeader.ExternalFileAttributes = value; }
-void TAbZipItem::SetModDate(uint16_t value) { DirectoryHeader.LastModFileDate = value; }
-void TAbZipItem::SetModTime(uint16_t value) { DirectoryHeader.LastModFileTime = value; }
-
-void TAbZipItem::SetStoredName(const std::string& value) {
-  TAbArchiveItem::SetStoredName(value);
-  DirectoryHeader.FileName = value;
-  DirectoryHeader.VersionMadeBy = static_cast<uint16_t>(DirectoryHeader.VersionMadeBy & 0x00FF);
-  if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-    DirectoryHeader.VersionMadeBy = static_cast<uint16_t>(DirectoryHeader.VersionMadeBy | 0x0B00);
-}
-
-void TAbZipItem::SetUnpackedSize(int64_t value) {
-  TAbArchiveItem::SetUnpackedSize(value);
-  DirectoryHeader.UncompressedSize = static_cast<uint32_t>(value);
-}
-
-void TAbZipItem::LoadFromStream(TStream& stream) {
-  DirectoryHeader.LoadFromStream(stream);
-  std::string name = DirectoryHeader.FileName;
-  // Names made on MS-DOS are in code page 437 unless the entry declares UTF-8.
-  if ((DirectoryHeader.VersionMadeBy >> 8) == 0 && (DirectoryHeader.GeneralPurposeBitFlag & 0x0800) == 0)
-    name = Host::OemToUtf8(name);
-  StoredName_ = name;
-  IsFolder_ = (DirectoryHeader.ExternalFileAttributes & Host::faDirectory) != 0 ||
-              (!name.empty() && (name.back() == '/' || name.back() == '\\'));
-  SourceFileName = name;
-  SlashesToBackslashes(SourceFileName);
-  PendingAction = 1;
-  IsMarked = false;
-}
 
 // ---- TAbZipArchive --------------------------------------------------------------------------
 
@@ -352,7 +180,7 @@ void TAbZipArchive::RequestSplitPart(TObject* sender, int32_t imageNumber, std::
   // that asks on the archive's behalf.
   const TAbSpanStream* span =
       SplitStream_ != nullptr && sender == static_cast<TObject*>(SplitStream_) ? SplitStream_ : nullptr;
-  if (span != nullptr && span->SpanMode != TAbSpanMode::smReading) return;
+  if (span != nullptr && span->Access != TAbSplitAccess::saReading) return;
   const bool localMedia = span != nullptr ? span->LocalMedia : !RemovableMedia;
   if (!localMedia)
     RequestNthDisk(static_cast<uint8_t>(imageNumber), abort);
@@ -445,7 +273,7 @@ int64_t TAbZipArchive::SearchEndRecord(TStream& stream, int64_t limit, const std
   if (tail >= 0) {
     uint8_t record[RecordSize];
     stream.ReadBuffer(record, RecordSize);
-    if (LoadLE32(record) == Ab_ZipEndCentralDirectorySignature && LoadLE16(record + 20) == 0) {
+    if (LoadLE32(record) == EndOfCentralDirectorySignature && LoadLE16(record + 20) == 0) {
       stream.Seek(tail, TSeekOrigin::soBeginning);
       return tail;
     }
@@ -466,7 +294,7 @@ int64_t TAbZipArchive::SearchEndRecord(TStream& stream, int64_t limit, const std
     if (got < RecordSize) return -1;
     for (int64_t offset = got - RecordSize; offset >= 0; --offset) {
       const uint8_t* candidate = buffer.data() + offset;
-      if (LoadLE32(candidate) != Ab_ZipEndCentralDirectorySignature) continue;
+      if (LoadLE32(candidate) != EndOfCentralDirectorySignature) continue;
       const uint16_t commentLength = LoadLE16(candidate + 20);
       if (windowStart - offset - RecordSize >= commentLength) {
         const int64_t position = actual + offset;
@@ -490,15 +318,15 @@ int32_t TAbZipArchive::CheckZipContent(TStream& stream) {
   uint8_t head[4] = {0, 0, 0, 0};
   stream.Read(head, 4);
   const uint32_t signature = LoadLE32(head);
-  if (signature == Ab_ZipSpannedSetSignature || signature == Ab_ZipPossiblySpannedSignature)
-    return Ab_ZipContentSpanned;
-  if (LocateEndRecord(stream) == -1) return Ab_ZipContentNone;
+  if (signature == SplitSetMarker || signature == OnePartSplitMarker)
+    return ContentFirstSplitPart;
+  if (LocateEndRecord(stream) == -1) return ContentNotZip;
   TAbZipDirectoryFileFooter footer;
   try {
     footer.LoadFromStream(stream);
   } catch (const EAbZipInvalid&) {
   }
-  return footer.HasValidSignature() ? Ab_ZipContentZip : Ab_ZipContentNone;
+  return footer.HasValidSignature() ? ContentZip : ContentNotZip;
 }
 
 int32_t TAbZipArchive::CheckSelfExtractingContent(TStream& stream) {
@@ -508,8 +336,8 @@ int32_t TAbZipArchive::CheckSelfExtractingContent(TStream& stream) {
   stream.Read(head, 4);
   const bool executable =
       (head[0] == 'M' && head[1] == 'Z') || (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F');
-  if (executable && CheckZipContent(stream) == Ab_ZipContentZip) return Ab_ZipContentSelfExtracting;
-  return Ab_ZipContentNone;
+  if (executable && CheckZipContent(stream) == ContentZip) return ContentSelfExtracting;
+  return ContentNotZip;
 }
 
 void TAbZipArchive::ReadDirectory() {
@@ -524,7 +352,7 @@ void TAbZipArchive::ReadDirectory() {
 
   const uint32_t signature = LoadLE32(head);
   int64_t endPosition = -1;
-  if (signature == Ab_ZipSpannedSetSignature || signature == Ab_ZipPossiblySpannedSignature) {
+  if (signature == SplitSetMarker || signature == OnePartSplitMarker) {
     if (!RemovableMedia) endPosition = LocateEndRecordInPart();
   } else {
     endPosition = LocateEndRecordInPart();

@@ -71,9 +71,9 @@ TEST(UnZipper, KindDetectionByExtensionAndContent) {
       EXPECT_THROW(z.ExtractMatching("*.*"), EAbNoArchive) << c.Name;
     }
   }
-  EXPECT_EQ(AbDetermineArcType(dir / "x.tgz", akNone), akGzippedTar);
-  EXPECT_EQ(AbDetermineArcType(dir / "x.cab", akNone), akCabinet);
-  EXPECT_EQ(AbDetermineArcType(dir / "x.txt", akNone), akNone);
+  EXPECT_EQ(DetectArchiveKind(dir / "x.tgz", akNone), akGzippedTar);
+  EXPECT_EQ(DetectArchiveKind(dir / "x.cab", akNone), akCabinet);
+  EXPECT_EQ(DetectArchiveKind(dir / "x.txt", akNone), akNone);
 }
 
 TEST(UnZipper, AFailedOpenKeepsTheOpenArchive) {

@@ -1,0 +1,179 @@
+#include "engine/zip/ZipRecords.h"
+
+#include <algorithm>
+
+#include "engine/util/Exceptions.h"
+#include "engine/util/LittleEndian.h"
+#include "engine/util/WindowsPaths.h"
+#include "platform/Host.h"
+
+int32_t ReadUpTo(TStream& stream, void* buffer, int32_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    const int32_t got = stream.Read(out + done, count - done);
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
+namespace {
+
+// A fixed field: keeps its previous value when the stream cannot deliver all of it.
+void ReadField(TStream& stream, uint16_t& field) {
+  uint8_t b[2];
+  if (ReadUpTo(stream, b, 2) == 2) field = LoadLE16(b);
+}
+void ReadField(TStream& stream, uint32_t& field) {
+  uint8_t b[4];
+  if (ReadUpTo(stream, b, 4) == 4) field = LoadLE32(b);
+}
+
+// A text of the given length; bytes the stream cannot deliver are zero.
+std::string ReadText(TStream& stream, uint16_t length) {
+  std::string text(length, '\0');
+  if (length > 0) ReadUpTo(stream, text.data(), length);
+  return text;
+}
+
+}  // namespace
+
+// ---- Records -------------------------------------------------------------------------
+
+void TAbExtraField::LoadFromStream(TStream& stream, uint16_t length) {
+  Buffer_.assign(length, 0);
+  if (length > 0) stream.ReadBuffer(Buffer_.data(), length);
+}
+
+void TAbExtraField::Assign(const std::vector<uint8_t>& bytes) {
+  Buffer_ = bytes;
+  ExtraFieldChanged();
+}
+
+void TAbExtraField::Clear() {
+  Buffer_.clear();
+  ExtraFieldChanged();
+}
+
+uint8_t TAbZipFileHeader::DictionarySizeCode() const {
+  if (CompressionMethod() != 6) return 0;
+  return (GeneralPurposeBitFlag & 0x0002) != 0 ? 2 : 1;
+}
+
+uint8_t TAbZipFileHeader::TreeCountCode() const {
+  if (CompressionMethod() != 6) return 0;
+  return (GeneralPurposeBitFlag & 0x0004) != 0 ? 3 : 2;
+}
+
+void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
+  uint16_t nameLength = 0;
+  uint16_t extraLength = 0;
+  ReadField(stream, Signature);
+  ReadField(stream, VersionNeededToExtract);
+  ReadField(stream, GeneralPurposeBitFlag);
+  ReadField(stream, CompressionMethodField);
+  ReadField(stream, LastModFileTime);
+  ReadField(stream, LastModFileDate);
+  ReadField(stream, Crc32);
+  ReadField(stream, CompressedSize);
+  ReadField(stream, UncompressedSize);
+  ReadField(stream, nameLength);
+  ReadField(stream, extraLength);
+  FileName = ReadText(stream, nameLength);
+  ExtraField.LoadFromStream(stream, extraLength);
+  if (!HasValidSignature()) throw EAbZipInvalid();
+}
+
+void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
+  uint16_t nameLength = 0;
+  uint16_t extraLength = 0;
+  uint16_t commentLength = 0;
+  ReadField(stream, Signature);
+  ReadField(stream, VersionMadeBy);
+  ReadField(stream, VersionNeededToExtract);
+  ReadField(stream, GeneralPurposeBitFlag);
+  ReadField(stream, CompressionMethodField);
+  ReadField(stream, LastModFileTime);
+  ReadField(stream, LastModFileDate);
+  ReadField(stream, Crc32);
+  ReadField(stream, CompressedSize);
+  ReadField(stream, UncompressedSize);
+  ReadField(stream, nameLength);
+  ReadField(stream, extraLength);
+  ReadField(stream, commentLength);
+  ReadField(stream, DiskNumberStart);
+  ReadField(stream, InternalFileAttributes);
+  ReadField(stream, ExternalFileAttributes);
+  ReadField(stream, RelativeOffset);
+  FileName = ReadText(stream, nameLength);
+  ExtraField.LoadFromStream(stream, extraLength);
+  FileComment = ReadText(stream, commentLength);
+  if (!HasValidSignature()) throw EAbZipInvalid();
+}
+
+void TAbZipDirectoryFileFooter::LoadFromStream(TStream& stream) {
+  uint16_t commentLength = 0;
+  ReadField(stream, Signature);
+  ReadField(stream, DiskNumber);
+  ReadField(stream, StartDiskNumber);
+  ReadField(stream, EntriesOnDisk);
+  ReadField(stream, TotalEntries);
+  ReadField(stream, DirectorySize);
+  ReadField(stream, DirectoryOffset);
+  ReadField(stream, commentLength);
+  ZipfileComment = ReadText(stream, commentLength);
+  if (!HasValidSignature()) throw EAbZipInvalid();
+}
+
+void TAbZipDataDescriptor::SaveToStream(TStream& stream) const {
+  uint8_t b[16];
+  StoreLE32(b, DataDescriptorSignature);
+  StoreLE32(b + 4, Crc32);
+  StoreLE32(b + 8, CompressedSize);
+  StoreLE32(b + 12, UncompressedSize);
+  stream.WriteBuffer(b, 16);
+}
+
+// ---- TAbZipItem -------------------------------------------------------------------------
+
+int64_t TAbZipItem::GetPackedSize() const { return DirectoryHeader.CompressedSize; }
+uint32_t TAbZipItem::GetStoredCrc() const { return DirectoryHeader.Crc32; }
+uint32_t TAbZipItem::GetHostAttributes() const { return DirectoryHeader.ExternalFileAttributes; }
+bool TAbZipItem::GetIsEncrypted() const { return DirectoryHeader.IsEncrypted(); }
+uint16_t TAbZipItem::GetModDate() const { return DirectoryHeader.LastModFileDate; }
+uint16_t TAbZipItem::GetModTime() const { return DirectoryHeader.LastModFileTime; }
+int64_t TAbZipItem::GetUnpackedSize() const { return DirectoryHeader.UncompressedSize; }
+void TAbZipItem::SetPackedSize(int64_t value) { DirectoryHeader.CompressedSize = static_cast<uint32_t>(value); }
+void TAbZipItem::SetStoredCrc(uint32_t value) { DirectoryHeader.Crc32 = value; }
+void TAbZipItem::SetHostAttributes(uint32_t value) { DirectoryHeader.ExternalFileAttributes = value; }
+void TAbZipItem::SetModDate(uint16_t value) { DirectoryHeader.LastModFileDate = value; }
+void TAbZipItem::SetModTime(uint16_t value) { DirectoryHeader.LastModFileTime = value; }
+
+void TAbZipItem::SetStoredName(const std::string& value) {
+  TAbArchiveItem::SetStoredName(value);
+  DirectoryHeader.FileName = value;
+  DirectoryHeader.VersionMadeBy = static_cast<uint16_t>(DirectoryHeader.VersionMadeBy & 0x00FF);
+  if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    DirectoryHeader.VersionMadeBy = static_cast<uint16_t>(DirectoryHeader.VersionMadeBy | 0x0B00);
+}
+
+void TAbZipItem::SetUnpackedSize(int64_t value) {
+  TAbArchiveItem::SetUnpackedSize(value);
+  DirectoryHeader.UncompressedSize = static_cast<uint32_t>(value);
+}
+
+void TAbZipItem::LoadFromStream(TStream& stream) {
+  DirectoryHeader.LoadFromStream(stream);
+  std::string name = DirectoryHeader.FileName;
+  // Names made on MS-DOS are in code page 437 unless the entry declares UTF-8.
+  if ((DirectoryHeader.VersionMadeBy >> 8) == 0 && (DirectoryHeader.GeneralPurposeBitFlag & 0x0800) == 0)
+    name = Host::OemToUtf8(name);
+  StoredName_ = name;
+  IsFolder_ = (DirectoryHeader.ExternalFileAttributes & Host::faDirectory) != 0 ||
+              (!name.empty() && (name.back() == '/' || name.back() == '\\'));
+  SourceFileName = name;
+  SlashesToBackslashes(SourceFileName);
+  PendingAction = 1;
+  IsMarked = false;
+}

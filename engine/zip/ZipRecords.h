@@ -1,0 +1,189 @@
+// The records of the ZIP format (local and central directory headers, the
+// end of central directory record, the data descriptor, the raw extra field)
+// and the ZIP item, which answers everything from its central directory
+// header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/archive/ArchiveItem.h"
+#include "platform/Object.h"
+#include "platform/Streams.h"
+
+// ---- Signatures ------------------------------------------------------------------
+
+constexpr uint32_t LocalFileHeaderSignature = 0x04034B50;
+constexpr uint32_t CentralDirectorySignature = 0x02014B50;
+constexpr uint32_t EndOfCentralDirectorySignature = 0x06054B50;
+constexpr uint32_t SplitSetMarker = 0x08074B50;
+constexpr uint32_t OnePartSplitMarker = 0x30304B50;
+constexpr uint32_t DataDescriptorSignature = 0x08074B50;
+
+// Reads up to count bytes, going on after short reads until the stream
+// delivers nothing; returns how many arrived.
+int32_t ReadUpTo(TStream& stream, void* buffer, int32_t count);
+
+// ---- Records -----------------------------------------------------------------------
+
+// The raw bytes of an extra field, exactly as read; never split into sub-fields.
+class TAbExtraField {
+public:
+  TAbExtraField() = default;
+  virtual ~TAbExtraField() = default;
+
+  // Makes the buffer length bytes long and fills it; EReadError ("Stream read
+  // error") when the stream delivers fewer.
+  void LoadFromStream(TStream& stream, uint16_t length);
+  void Assign(const std::vector<uint8_t>& bytes);
+  void Clear();
+  const std::vector<uint8_t>& Buffer() const { return Buffer_; }
+
+  // Called after the buffer was cleared or assigned.
+  virtual void ExtraFieldChanged() {}
+
+private:
+  std::vector<uint8_t> Buffer_;
+};
+
+// The fields that the local and the central directory header share. Fixed
+// fields and texts are read without checking the count: a field the stream
+// cannot deliver keeps its previous value, missing name bytes are zero.
+class TAbZipFileHeader : public TObject {
+public:
+  explicit TAbZipFileHeader(uint32_t validSignature) : ValidSignature(validSignature) {}
+  ~TAbZipFileHeader() override = default;
+  TAbZipFileHeader(const TAbZipFileHeader&) = delete;
+  TAbZipFileHeader& operator=(const TAbZipFileHeader&) = delete;
+
+  // The low 8 bits of the method field; setting stores value AND 0x7F.
+  uint8_t CompressionMethod() const { return static_cast<uint8_t>(CompressionMethodField & 0xFF); }
+  void SetCompressionMethod(uint8_t value) { CompressionMethodField = static_cast<uint16_t>(value & 0x7F); }
+  bool IsEncrypted() const { return (GeneralPurposeBitFlag & 0x0001) != 0; }
+  // Imploded entries only (method 6): 2 for an 8 KiB dictionary, else 1; 0 for other methods.
+  uint8_t DictionarySizeCode() const;
+  // Imploded entries only: 3 trees when bit 2 of the flag is set, else 2; 0 for other methods.
+  uint8_t TreeCountCode() const;
+  bool HasValidSignature() const { return Signature == ValidSignature; }
+
+  const uint32_t ValidSignature;
+  uint32_t Signature = 0;
+  uint16_t VersionNeededToExtract = 0;
+  uint16_t GeneralPurposeBitFlag = 0;
+  uint16_t CompressionMethodField = 0;  // as stored, 16 bits
+  uint16_t LastModFileTime = 0;
+  uint16_t LastModFileDate = 0;
+  uint32_t Crc32 = 0;
+  uint32_t CompressedSize = 0;
+  uint32_t UncompressedSize = 0;
+  std::string FileName;
+  TAbExtraField ExtraField;
+};
+
+class TAbZipLocalFileHeader : public TAbZipFileHeader {
+public:
+  TAbZipLocalFileHeader() : TAbZipFileHeader(LocalFileHeaderSignature) {}
+  // Reads one local header from the stream's position and leaves the stream
+  // right after it (at the entry's data); EAbZipInvalid for a wrong signature,
+  // raised after the whole record was consumed.
+  void LoadFromStream(TStream& stream);
+};
+
+class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
+public:
+  TAbZipDirectoryFileHeader() : TAbZipFileHeader(CentralDirectorySignature) {}
+  // Reads one central directory header; EAbZipInvalid for a wrong signature.
+  void LoadFromStream(TStream& stream);
+
+  uint16_t VersionMadeBy = 0;
+  uint16_t DiskNumberStart = 0;
+  uint16_t InternalFileAttributes = 0;
+  uint32_t ExternalFileAttributes = 0;
+  uint32_t RelativeOffset = 0;
+  std::string FileComment;
+};
+
+class TAbZipDirectoryFileFooter : public TObject {
+public:
+  // Reads the end record and its comment; EAbZipInvalid for a wrong signature.
+  void LoadFromStream(TStream& stream);
+  bool HasValidSignature() const { return Signature == ValidSignature; }
+
+  const uint32_t ValidSignature = EndOfCentralDirectorySignature;
+  uint32_t Signature = 0;
+  uint16_t DiskNumber = 0;
+  uint16_t StartDiskNumber = 0;
+  uint16_t EntriesOnDisk = 0;
+  uint16_t TotalEntries = 0;
+  uint32_t DirectorySize = 0;
+  uint32_t DirectoryOffset = 0;
+  std::string ZipfileComment;
+};
+
+// Written after an entry's data when an archive is saved; never read.
+class TAbZipDataDescriptor {
+public:
+  void SaveToStream(TStream& stream) const;
+
+  uint32_t Crc32 = 0;
+  uint32_t CompressedSize = 0;
+  uint32_t UncompressedSize = 0;
+};
+
+// ---- TAbZipItem ---------------------------------------------------------------------
+
+// A ZIP entry. Owns the central directory header it was read from and answers
+// every property but its name, folder flag and marks from it.
+class TAbZipItem : public TAbArchiveItem {
+public:
+  TAbZipItem() = default;
+
+  int64_t GetPackedSize() const override;
+  uint32_t GetStoredCrc() const override;
+  uint32_t GetHostAttributes() const override;
+  bool GetIsEncrypted() const override;
+  uint16_t GetModDate() const override;
+  uint16_t GetModTime() const override;
+  int64_t GetUnpackedSize() const override;
+  void SetPackedSize(int64_t value) override;
+  void SetStoredCrc(uint32_t value) override;
+  void SetHostAttributes(uint32_t value) override;
+  void SetStoredName(const std::string& value) override;
+  void SetModDate(uint16_t value) override;
+  void SetModTime(uint16_t value) override;
+  void SetUnpackedSize(int64_t value) override;
+
+  uint8_t CompressionMethod() const { return DirectoryHeader.CompressionMethod(); }
+  void SetCompressionMethod(uint8_t value) { DirectoryHeader.SetCompressionMethod(value); }
+  uint8_t DictionarySizeCode() const { return DirectoryHeader.DictionarySizeCode(); }
+  uint8_t TreeCountCode() const { return DirectoryHeader.TreeCountCode(); }
+  uint16_t GeneralPurposeBitFlag() const { return DirectoryHeader.GeneralPurposeBitFlag; }
+  void SetGeneralPurposeBitFlag(uint16_t value) { DirectoryHeader.GeneralPurposeBitFlag = value; }
+  uint16_t DiskNumberStart() const { return DirectoryHeader.DiskNumberStart; }
+  void SetDiskNumberStart(uint16_t value) { DirectoryHeader.DiskNumberStart = value; }
+  const TAbExtraField& ExtraField() const { return DirectoryHeader.ExtraField; }
+  TAbExtraField& ExtraField() { return DirectoryHeader.ExtraField; }
+  // The name bytes exactly as stored in the central directory.
+  const std::string& RawFileName() const { return DirectoryHeader.FileName; }
+  int64_t RelativeOffset() const { return DirectoryHeader.RelativeOffset; }
+  void SetRelativeOffset(int64_t value) { DirectoryHeader.RelativeOffset = static_cast<uint32_t>(value); }
+  uint16_t VersionMadeBy() const { return DirectoryHeader.VersionMadeBy; }
+  void SetVersionMadeBy(uint16_t value) { DirectoryHeader.VersionMadeBy = value; }
+  uint16_t VersionNeededToExtract() const { return DirectoryHeader.VersionNeededToExtract; }
+
+  // Reads one central directory entry and sets the item up from it: the
+  // stored name (converted from code page 437 to UTF-8 when made on MS-DOS
+  // without the UTF-8 flag), the folder flag, SourceFileName.
+  void LoadFromStream(TStream& stream);
+
+  TAbZipDirectoryFileHeader DirectoryHeader;
+
+  // Where the room of this entry's local header and data ends: the offset of
+  // the next local header in the same part, or of the central directory
+  // when that follows; -1 when nothing follows it in its part. Set when the
+  // directory has been read.
+  int64_t RegionEnd = -1;
+  // Another entry names the same local header.
+  bool SharesLocalHeader = false;
+};
