@@ -1,7 +1,6 @@
 // The archive browser: settings and events common to every archive kind, the
-// open archive (owned), the forwarding methods that bind the archive's events
-// to the component's own, and the detection of an archive's kind from its
-// file name and content.
+// open archive (owned), and the forwarding methods that bind the archive's
+// events to the component's own.
 #pragma once
 
 #include <cstdint>
@@ -10,22 +9,7 @@
 
 #include "engine/archive/Archive.h"
 #include "engine/component/ComponentBase.h"
-
-enum ArchiveKind {
-  akNone,
-  akZip,
-  akSpannedZip,
-  akSelfExtractingZip,
-  akTar,
-  akGzip,
-  akGzippedTar,
-  akCabinet
-};
-
-// The kind of the named file: from the extension (.ZIP and .JAR give akZip,
-// .TAR, .GZ, .TGZ and .CAB their kinds) when kind is akNone, then confirmed or
-// refined by the file's content.
-ArchiveKind DetectArchiveKind(const std::string& fileName, ArchiveKind kind);
+#include "engine/component/KindDetection.h"
 
 class TAbBaseBrowser : public TAbBaseComponent {
 public:
