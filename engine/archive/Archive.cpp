@@ -17,12 +17,12 @@ namespace {
 // Words of the log by process type.
 std::string LogWord(TAbProcessType processType) {
   switch (processType) {
-    case ptAdd: return LookupErrorMessage(310);
-    case ptDelete: return LookupErrorMessage(311);
-    case ptExtract: return LookupErrorMessage(312);
-    case ptFreshen: return LookupErrorMessage(313);
-    case ptMove: return LookupErrorMessage(314);
-    case ptReplace: return LookupErrorMessage(315);
+    case ptAdd: return LookupErrorMessage(AbCode::LogAdded);
+    case ptDelete: return LookupErrorMessage(AbCode::LogDeleted);
+    case ptExtract: return LookupErrorMessage(AbCode::LogExtracted);
+    case ptFreshen: return LookupErrorMessage(AbCode::LogFreshened);
+    case ptMove: return LookupErrorMessage(AbCode::LogMoved);
+    case ptReplace: return LookupErrorMessage(AbCode::LogReplaced);
     case ptFoundUnhandled: break;
   }
   return LookupErrorMessage(AbCode::UnhandledEntity);
@@ -190,7 +190,7 @@ void TAbArchive::SetLogging(bool value) {
   if (value && !LogFile_.empty()) {
     try {
       LogStream = std::make_unique<TFileStream>(LogFile_, fmCreate);
-      const std::string line = ArchiveName + LookupErrorMessage(316) + Host::NowText() + "\r\n";
+      const std::string line = ArchiveName + LookupErrorMessage(AbCode::LogOpened) + Host::NowText() + "\r\n";
       LogStream->WriteBuffer(line.data(), static_cast<int32_t>(line.size()));
     } catch (const EBaseException&) {
       LogStream.reset();

@@ -36,54 +36,54 @@ public:
 };
 
 // A class with a code, taking its text from the table.
-#define BW_AB_EXCEPTION(Name, Parent, Code)                                     \
-  class Name : public Parent {                                                 \
-  public:                                                                      \
-    Name() : Parent(LookupErrorMessage(Code), Code) {}                         \
+#define BW_AB_EXCEPTION(Name, Parent, Code)            \
+  class Name : public Parent {                         \
+  public:                                              \
+    Name() : Parent(LookupErrorMessage(Code), Code) {} \
   };
 
 // The reading and extracting path.
-BW_AB_EXCEPTION(EAbZipVersion, EAbZipException, 1)
-BW_AB_EXCEPTION(EAbZipInvalidMethod, EAbZipException, 2)
-BW_AB_EXCEPTION(EAbZipNoExtraction, EAbZipException, 3)
-BW_AB_EXCEPTION(EAbZipInvalidPassword, EAbZipException, 4)
-BW_AB_EXCEPTION(EAbZipInvalidFactor, EAbZipException, 6)
-BW_AB_EXCEPTION(EAbUserAbort, EAbException, 9)
-BW_AB_EXCEPTION(EAbZipBadSpanStream, EAbZipException, 13)
-BW_AB_EXCEPTION(EAbNoSuchDirectory, EAbException, 19)
-BW_AB_EXCEPTION(EAbZipBadCRC, EAbZipException, 23)
-BW_AB_EXCEPTION(EAbFileNotFound, EAbException, 25)
-BW_AB_EXCEPTION(EAbZipInvalidLFH, EAbZipException, 26)
-BW_AB_EXCEPTION(EAbNoArchive, EAbException, 27)
-BW_AB_EXCEPTION(EAbZipInvalid, EAbZipException, 28)
-BW_AB_EXCEPTION(EAbReadError, EAbZipException, 29)
-BW_AB_EXCEPTION(EAbUnhandledType, EAbException, 35)
+BW_AB_EXCEPTION(EAbZipVersion, EAbZipException, AbCode::ZipVersion)
+BW_AB_EXCEPTION(EAbZipInvalidMethod, EAbZipException, AbCode::ZipInvalidMethod)
+BW_AB_EXCEPTION(EAbZipNoExtraction, EAbZipException, AbCode::ZipNoExtraction)
+BW_AB_EXCEPTION(EAbZipInvalidPassword, EAbZipException, AbCode::ZipInvalidPassword)
+BW_AB_EXCEPTION(EAbZipInvalidFactor, EAbZipException, AbCode::ZipInvalidFactor)
+BW_AB_EXCEPTION(EAbUserAbort, EAbException, AbCode::UserAbort)
+BW_AB_EXCEPTION(EAbZipBadSpanStream, EAbZipException, AbCode::ZipBadSpanStream)
+BW_AB_EXCEPTION(EAbNoSuchDirectory, EAbException, AbCode::NoSuchDirectory)
+BW_AB_EXCEPTION(EAbZipBadCRC, EAbZipException, AbCode::ZipBadCRC)
+BW_AB_EXCEPTION(EAbFileNotFound, EAbException, AbCode::FileNotFound)
+BW_AB_EXCEPTION(EAbZipInvalidLFH, EAbZipException, AbCode::ZipInvalidLFH)
+BW_AB_EXCEPTION(EAbNoArchive, EAbException, AbCode::NoArchive)
+BW_AB_EXCEPTION(EAbZipInvalid, EAbZipException, AbCode::ZipInvalid)
+BW_AB_EXCEPTION(EAbReadError, EAbZipException, AbCode::ReadError)
+BW_AB_EXCEPTION(EAbUnhandledType, EAbException, AbCode::UnhandledType)
 
 // Archive writing and the other archive kinds.
-BW_AB_EXCEPTION(EAbZipNoInsertion, EAbZipException, 5)
-BW_AB_EXCEPTION(EAbDuplicateName, EAbException, 7)
-BW_AB_EXCEPTION(EAbZipSpanOverwrite, EAbZipException, 15)
-BW_AB_EXCEPTION(EAbZipStreamFull, EAbZipException, 18)
-BW_AB_EXCEPTION(EAbSpanningNotSupported, EAbException, 36)
-BW_AB_EXCEPTION(EAbNoCabinetDll, EAbCabException, 50)
-BW_AB_EXCEPTION(EAbFCIFileOpenError, EAbCabException, 51)
-BW_AB_EXCEPTION(EAbFCIFileReadError, EAbCabException, 52)
-BW_AB_EXCEPTION(EAbFCIFileWriteError, EAbCabException, 53)
-BW_AB_EXCEPTION(EAbFCIFileCloseError, EAbCabException, 54)
-BW_AB_EXCEPTION(EAbFCIFileSeekError, EAbCabException, 55)
-BW_AB_EXCEPTION(EAbFCIFileDeleteError, EAbCabException, 56)
-BW_AB_EXCEPTION(EAbFCIAddFileError, EAbCabException, 57)
-BW_AB_EXCEPTION(EAbFCICreateError, EAbCabException, 58)
-BW_AB_EXCEPTION(EAbFDICopyError, EAbCabException, 61)
-BW_AB_EXCEPTION(EAbFDICreateError, EAbCabException, 62)
-BW_AB_EXCEPTION(EAbInvalidCabFile, EAbCabException, 64)
-BW_AB_EXCEPTION(EAbGzipInvalid, EAbGzipException, 400)
-BW_AB_EXCEPTION(EAbGzipBadCRC, EAbGzipException, 401)
-BW_AB_EXCEPTION(EAbGzipBadFileSize, EAbGzipException, 402)
+BW_AB_EXCEPTION(EAbZipNoInsertion, EAbZipException, AbCode::ZipNoInsertion)
+BW_AB_EXCEPTION(EAbDuplicateName, EAbException, AbCode::DuplicateName)
+BW_AB_EXCEPTION(EAbZipSpanOverwrite, EAbZipException, AbCode::ZipSpanOverwrite)
+BW_AB_EXCEPTION(EAbZipStreamFull, EAbZipException, AbCode::ZipStreamFull)
+BW_AB_EXCEPTION(EAbSpanningNotSupported, EAbException, AbCode::SpanningNotSupported)
+BW_AB_EXCEPTION(EAbNoCabinetDll, EAbCabException, AbCode::NoCabinetDll)
+BW_AB_EXCEPTION(EAbFCIFileOpenError, EAbCabException, AbCode::FCIFileOpenError)
+BW_AB_EXCEPTION(EAbFCIFileReadError, EAbCabException, AbCode::FCIFileReadError)
+BW_AB_EXCEPTION(EAbFCIFileWriteError, EAbCabException, AbCode::FCIFileWriteError)
+BW_AB_EXCEPTION(EAbFCIFileCloseError, EAbCabException, AbCode::FCIFileCloseError)
+BW_AB_EXCEPTION(EAbFCIFileSeekError, EAbCabException, AbCode::FCIFileSeekError)
+BW_AB_EXCEPTION(EAbFCIFileDeleteError, EAbCabException, AbCode::FCIFileDeleteError)
+BW_AB_EXCEPTION(EAbFCIAddFileError, EAbCabException, AbCode::FCIAddFileError)
+BW_AB_EXCEPTION(EAbFCICreateError, EAbCabException, AbCode::FCICreateError)
+BW_AB_EXCEPTION(EAbFDICopyError, EAbCabException, AbCode::FDICopyError)
+BW_AB_EXCEPTION(EAbFDICreateError, EAbCabException, AbCode::FDICreateError)
+BW_AB_EXCEPTION(EAbInvalidCabFile, EAbCabException, AbCode::InvalidCabFile)
+BW_AB_EXCEPTION(EAbGzipInvalid, EAbGzipException, AbCode::GzipInvalid)
+BW_AB_EXCEPTION(EAbGzipBadCRC, EAbGzipException, AbCode::GzipBadCRC)
+BW_AB_EXCEPTION(EAbGzipBadFileSize, EAbGzipException, AbCode::GzipBadFileSize)
 
 // The bit bucket stream.
-BW_AB_EXCEPTION(EAbBBSSeekOutsideBuffer, EAbZipException, 41)
-BW_AB_EXCEPTION(EAbBBSInvalidOrigin, EAbZipException, 42)
+BW_AB_EXCEPTION(EAbBBSSeekOutsideBuffer, EAbZipException, AbCode::BBSSeekOutsideBuffer)
+BW_AB_EXCEPTION(EAbBBSInvalidOrigin, EAbZipException, AbCode::BBSInvalidOrigin)
 
 #undef BW_AB_EXCEPTION
 
@@ -91,46 +91,52 @@ BW_AB_EXCEPTION(EAbBBSInvalidOrigin, EAbZipException, 42)
 class EAbBBSReadTooManyBytes : public EAbZipException {
 public:
   explicit EAbBBSReadTooManyBytes(long long count)
-      : EAbZipException(FormatMessage(LookupErrorMessage(40), count), 40) {}
+      : EAbZipException(FormatMessage(LookupErrorMessage(AbCode::BBSReadTooManyBytes), count),
+                        AbCode::BBSReadTooManyBytes) {}
 };
 class EAbBBSWriteTooManyBytes : public EAbZipException {
 public:
   explicit EAbBBSWriteTooManyBytes(long long count)
-      : EAbZipException(FormatMessage(LookupErrorMessage(43), count), 43) {}
+      : EAbZipException(FormatMessage(LookupErrorMessage(AbCode::BBSWriteTooManyBytes), count),
+                        AbCode::BBSWriteTooManyBytes) {}
 };
 class EAbVMSInvalidOrigin : public EAbZipException {
 public:
   explicit EAbVMSInvalidOrigin(long long origin)
-      : EAbZipException(FormatMessage(LookupErrorMessage(201), origin), 201) {}
+      : EAbZipException(FormatMessage(LookupErrorMessage(AbCode::VMSInvalidOrigin), origin), AbCode::VMSInvalidOrigin) {
+  }
 };
 class EAbVMSErrorOpenSwap : public EAbZipException {
 public:
   explicit EAbVMSErrorOpenSwap(const std::string& fileName)
-      : EAbZipException(FormatMessage(LookupErrorMessage(202), fileName), 202) {}
+      : EAbZipException(FormatMessage(LookupErrorMessage(AbCode::VMSErrorOpenSwap), fileName),
+                        AbCode::VMSErrorOpenSwap) {}
 };
 class EAbVMSSeekFail : public EAbZipException {
 public:
   explicit EAbVMSSeekFail(const std::string& fileName)
-      : EAbZipException(FormatMessage(LookupErrorMessage(203), fileName), 203) {}
+      : EAbZipException(FormatMessage(LookupErrorMessage(AbCode::VMSSeekFail), fileName), AbCode::VMSSeekFail) {}
 };
 class EAbVMSReadFail : public EAbZipException {
 public:
   EAbVMSReadFail(long long count, const std::string& fileName)
-      : EAbZipException(FormatMessage(LookupErrorMessage(204), count, fileName), 204) {}
+      : EAbZipException(FormatMessage(LookupErrorMessage(AbCode::VMSReadFail), count, fileName), AbCode::VMSReadFail) {}
 };
 class EAbVMSWriteFail : public EAbZipException {
 public:
   EAbVMSWriteFail(long long count, const std::string& fileName)
-      : EAbZipException(FormatMessage(LookupErrorMessage(205), count, fileName), 205) {}
+      : EAbZipException(FormatMessage(LookupErrorMessage(AbCode::VMSWriteFail), count, fileName),
+                        AbCode::VMSWriteFail) {}
 };
 
 // "Invalid Stream"; the wrapping form keeps the exception it wraps and adds
 // its message on a line of its own.
 class EAbBadStream : public EAbException {
 public:
-  EAbBadStream() : EAbException(LookupErrorMessage(21), 21) {}
+  EAbBadStream() : EAbException(LookupErrorMessage(AbCode::BadStream), AbCode::BadStream) {}
   explicit EAbBadStream(std::shared_ptr<EBaseException> inner)
-      : EAbException(LookupErrorMessage(21) + "\r\n" + (inner ? inner->Message() : std::string()), 21),
+      : EAbException(LookupErrorMessage(AbCode::BadStream) + "\r\n" + (inner ? inner->Message() : std::string()),
+                     AbCode::BadStream),
         InnerException(std::move(inner)) {}
   std::shared_ptr<EBaseException> InnerException;
 };
@@ -144,10 +150,10 @@ public:
 // ---- Entries refused for safety ------------------------------------------------
 // Code 0: these refusals have no text of their own in the message table.
 
-#define BW_SAFETY_EXCEPTION(Name, Text)        \
-  class Name : public EAbZipException {        \
-  public:                                      \
-    Name() : EAbZipException(Text, 0) {}       \
+#define BW_SAFETY_EXCEPTION(Name, Text)  \
+  class Name : public EAbZipException {  \
+  public:                                \
+    Name() : EAbZipException(Text, 0) {} \
   };
 
 // A stored name that would be written outside the base directory.
@@ -169,15 +175,15 @@ BW_SAFETY_EXCEPTION(EAbOverlappingEntry, "Entry data overlaps another entry")
 // A progress event asked to abort.
 class EAbAbortProgress : public EBaseException {
 public:
-  EAbAbortProgress() : EBaseException(LookupErrorMessage(9)) {}
+  EAbAbortProgress() : EBaseException(LookupErrorMessage(AbCode::UserAbort)) {}
 };
 
 // Corrupt or truncated deflate data, as the inflater reports it to its caller.
 class EAbInflateError : public EBaseException {
 public:
   explicit EAbInflateError(const std::string& internalText)
-      : EBaseException("Kestrova inflate error, possibly a corrupted compressed stream. (Internal cause: " +
-                       internalText + ")") {}
+      : EBaseException(
+            "Kestrova inflate error, possibly a corrupted compressed stream. (Internal cause: " + internalText + ")") {}
 };
 
 // The inflater's decryption header check failed.
@@ -212,15 +218,7 @@ public:
 
 // ---- Classification ---------------------------------------------------------
 
-enum TAbErrorClass {
-  ecKestrova,
-  ecInOutError,
-  ecFilerError,
-  ecFileCreateError,
-  ecFileOpenError,
-  ecCabError,
-  ecOther
-};
+enum TAbErrorClass { ecKestrova, ecInOutError, ecFilerError, ecFileCreateError, ecFileOpenError, ecCabError, ecOther };
 
 struct TAbErrorInfo {
   TAbErrorClass ErrorClass;
