@@ -61,8 +61,8 @@ void TAbArchive::OpenFile(const std::string& fileName, uint16_t mode) {
 }
 
 void TAbArchive::OpenStream(TStream* stream, const std::string& archiveName) {
-  Status = 1;
-  OverwriteCheck = 0;
+  Status = asReady;
+  OverwriteCheck = ocWhenTargetExists;
   HasChanges = false;
   SaveAfterChange = false;
   Contents = std::make_unique<TAbArchiveList>(true);
@@ -162,16 +162,16 @@ void TAbArchive::SignalInflatePercent(uint32_t progress) {
 void TAbArchive::RequestSplitPart(TObject*, int32_t, std::string&, bool&) { throw EAbSpanningNotSupported(); }
 
 void TAbArchive::RequireOpen() {
-  if (Status == 0) throw EAbNoArchive();
+  if (Status == asUnusable) throw EAbNoArchive();
 }
 
 void TAbArchive::BeginOperation() {
   Lock->SetLocked(true);
-  Status = 2;
+  Status = asBusy;
 }
 
 void TAbArchive::EndOperation() {
-  if (Status == 2) Status = 1;
+  if (Status == asBusy) Status = asReady;
   Lock->SetLocked(false);
 }
 
@@ -203,7 +203,7 @@ void TAbArchive::Load() {
   BeginOperation();
   try {
     ReadDirectory();
-    Status = 1;
+    Status = asReady;
   } catch (...) {
     SignalLoaded();
     EndOperation();
@@ -257,7 +257,7 @@ bool TAbArchive::MatchesMask(TAbArchiveItem* item, const std::string& mask) cons
 void TAbArchive::ExtractOne(int32_t index, const std::string& newName) {
   RequireOpen();
   TAbArchiveItem* item = Contents->Items(index);
-  if (item->PendingAction != 1) SaveIfChanged();
+  if (item->PendingAction != paNone) SaveIfChanged();
   BeginOperation();
   TOperationGuard guard([this] { EndOperation(); });
   bool confirm = true;

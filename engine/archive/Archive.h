@@ -21,6 +21,20 @@
 enum TAbExtractOption { eoCreateDirs, eoRestorePath };
 
 // A set of TAbExtractOption values.
+// The state of an archive object.
+enum TAbArchiveStatus : uint8_t {
+  asUnusable = 0,  // reading the directory failed, or the user aborted
+  asReady = 1,
+  asBusy = 2,  // inside an operation
+};
+
+// When the extraction loop asks before it overwrites a file.
+enum TAbOverwriteCheck : uint8_t {
+  ocWhenTargetExists = 0,
+  ocAlways = 1,
+  ocNever = 2,
+};
+
 class TAbExtractOptions {
 public:
   constexpr TAbExtractOptions() = default;
@@ -112,7 +126,7 @@ public:
 
   // ---- fields, in order ----
   TStream* Stream = nullptr;  // freed by the archive when OwnsStream
-  uint8_t Status = 1;         // 0 unusable, 1 ready, 2 busy
+  TAbArchiveStatus Status = asReady;
   std::string ArchiveName;
   bool SaveAfterChange = false;
   TAbArchiveItem* CurrentItem = nullptr;
@@ -127,7 +141,7 @@ public:
   bool IsSplitSet = false;
   uint8_t StoreOptions = 0;
   std::string TempDirectory;
-  uint8_t OverwriteCheck = 0;  // 0: ask when the target exists; 1: always; other: never
+  TAbOverwriteCheck OverwriteCheck = ocWhenTargetExists;
   // The message of the latest item failure, set just before
   // OnProcessItemFailure fires, for a handler that shows it.
   std::string ItemFailureMessage;

@@ -14,6 +14,13 @@
 // One entry of an archive. The fields behind the virtual getters and setters
 // are the base class's own; a concrete kind may answer them from its own
 // records instead (the ZIP item does).
+// What archive writing has pending for an item; items read from an archive
+// have none.
+enum TAbPendingAction : uint8_t {
+  paNone = 1,
+  paDelete = 3,
+};
+
 class TAbArchiveItem : public TObject {
 public:
   TAbArchiveItem() = default;
@@ -47,7 +54,7 @@ public:
   // touches it.
   TAbArchiveItem* NextInChain = nullptr;
   // 1 (none) for a new item and for every item read from an archive.
-  uint8_t PendingAction = 1;
+  TAbPendingAction PendingAction = paNone;
   // The matching file on disk (items added or refreshed; the ZIP item keeps
   // its name with backslashes here).
   std::string SourceFileName;

@@ -74,6 +74,6 @@ bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName,
   }
 
   bool confirm = true;
-  if ((OverwriteCheck == 0 && Host::FileExists(target)) || OverwriteCheck == 1) AskOverwrite(target, confirm);
+  if ((OverwriteCheck == ocWhenTargetExists && Host::FileExists(target)) || OverwriteCheck == ocAlways) AskOverwrite(target, confirm);
   return confirm;
 }

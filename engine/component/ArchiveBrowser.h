@@ -64,7 +64,7 @@ public:
   int32_t SplitThreshold = 0;
   ArchiveKind DetectedKind = akNone;
   bool UseForcedKind = false;
-  uint8_t OverwriteCheck = 0;  // ask for overwrite confirmation only when the target exists
+  TAbOverwriteCheck OverwriteCheck = ocWhenTargetExists;
   bool UnwrapGzippedTar = false;
 
 protected:

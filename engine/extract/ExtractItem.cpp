@@ -318,7 +318,7 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
     SetFileAttributesTo(destination, item->GetHostAttributes());
   } catch (const EAbUserAbort&) {
     // An abort leaves the archive unusable for every later operation.
-    archive->Status = 0;
+    archive->Status = asUnusable;
     if (!tempName.empty() && Host::FileExists(tempName)) Host::DeleteFile(tempName);
     throw;
   } catch (...) {

@@ -399,14 +399,14 @@ void TAbZipArchive::ReadDirectory() {
       smallestOffset = item->RelativeOffset();
     TAbZipItem* raw = item.release();
     Contents->Add(raw);
-    raw->PendingAction = 1;
+    raw->PendingAction = paNone;
     ++count;
     const uint8_t percent = footer.TotalEntries == 0
                                 ? static_cast<uint8_t>(100)
                                 : static_cast<uint8_t>((count * 100 / footer.TotalEntries) & 0xFF);
     SignalArchiveProgress(percent, abort);
     if (abort) {
-      Status = 0;
+      Status = asUnusable;
       throw EAbUserAbort();
     }
   }

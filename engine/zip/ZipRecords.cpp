@@ -174,6 +174,6 @@ void TAbZipItem::LoadFromStream(TStream& stream) {
               (!name.empty() && (name.back() == '/' || name.back() == '\\'));
   SourceFileName = name;
   SlashesToBackslashes(SourceFileName);
-  PendingAction = 1;
+  PendingAction = paNone;
   IsMarked = false;
 }

@@ -79,7 +79,7 @@ TEST(ArchiveList, DuplicatesHashedFindsLastLinearFindsFirst) {
 TEST(ArchiveList, HasLiveNameSkipsItemsPendingDeletion) {
   TAbArchiveList list(true);
   list.Add(NewItem("gone.txt"));
-  list.Items(0)->PendingAction = 3;
+  list.Items(0)->PendingAction = paDelete;
   EXPECT_FALSE(list.HasLiveName("GONE.TXT"));
   list.Add(NewItem("gone.txt"));
   EXPECT_TRUE(list.HasLiveName("gone.txt"));
@@ -366,14 +366,14 @@ TEST_F(ArchiveTest, BaseDirectoryIsNormalisedAndChecked) {
 
 TEST_F(ArchiveTest, OverwriteCheckDecidesWhenToAsk) {
   bwtest::WriteFile(Scratch.Path() / "old.txt", "x");
-  struct Case { uint8_t check; bool bound; bool answer; std::vector<std::string> asked; std::vector<std::string> written; };
+  struct Case { TAbOverwriteCheck check; bool bound; bool answer; std::vector<std::string> asked; std::vector<std::string> written; };
   const std::string oldT = Base() + "/old.txt";
   const std::string newT = Base() + "/new.txt";
   const Case cases[] = {
-      {0, false, false, {}, {oldT, newT}},            // no handler: overwrite
-      {0, true, false, {oldT}, {newT}},               // asked for the existing file only
-      {1, true, true, {oldT, newT}, {oldT, newT}},    // asked always
-      {2, true, false, {}, {oldT, newT}},             // never asked
+      {ocWhenTargetExists, false, false, {}, {oldT, newT}},  // no handler: overwrite
+      {ocWhenTargetExists, true, false, {oldT}, {newT}},     // asked for the existing file only
+      {ocAlways, true, true, {oldT, newT}, {oldT, newT}},    // asked always
+      {ocNever, true, false, {}, {oldT, newT}},              // never asked
   };
   for (const Case& c : cases) {
     auto archive = Make({{"old.txt"}, {"new.txt"}});
@@ -426,7 +426,7 @@ TEST_F(ArchiveTest, ItemFailuresAreClassifiedAndTheLoopGoesOn) {
 TEST_F(ArchiveTest, AnAbortedItemMakesTheArchiveUnusable) {
   auto archive = Make({{"a"}, {"b"}});
   archive->OnExtract = [&](int32_t, const std::string&) {
-    archive->Status = 0;  // what an aborted extraction to a file does
+    archive->Status = asUnusable;  // what an aborted extraction to a file does
     throw EAbUserAbort();
   };
   int failures = 0;
@@ -501,7 +501,7 @@ TEST_F(ArchiveTest, LogFileRecordsOpeningAndExtractedItems) {
 
 TEST_F(ArchiveTest, EndOperationKeepsAnUnusableStatus) {
   auto archive = Make({{"a"}});
-  archive->Status = 0;
+  archive->Status = asUnusable;
   EXPECT_THROW(archive->ExtractMatching("*.*"), EAbNoArchive);
   EXPECT_THROW(archive->ExtractOne(0, ""), EAbNoArchive);
   EXPECT_EQ(archive->Status, 0);
