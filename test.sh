@@ -5,8 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/need-packages.sh
-need_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
-  libdeflate-dev python3 zip unzip 7zip clang
+# Build: cmake, ninja-build, g++. Tests: libgtest-dev, zlib1g-dev (zlib is the
+# inflate tests' reference), python3 (the test archive builder and the corpus
+# checker), zip (split sets), unzip (the peer for encrypted entries). The
+# Release build also compiles the benchmarks: libbenchmark-dev, and
+# libdeflate-dev for the inflate benchmark's second reference.
+need_packages cmake ninja-build g++ libgtest-dev zlib1g-dev python3 zip unzip \
+  libbenchmark-dev libdeflate-dev
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 
