@@ -5,8 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/need-packages.sh
-need_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
-  libdeflate-dev python3 zip unzip 7zip clang
+# Build: cmake, ninja-build, g++. Tests: libgtest-dev, zlib1g-dev (zlib is the
+# inflate tests' reference), python3 (the test archive builder and the corpus
+# checker), zip (split sets), unzip (the peer for encrypted entries). The
+# Release build also compiles the benchmarks: libbenchmark-dev, and
+# libdeflate-dev for the inflate benchmark's second reference.
+need_packages cmake ninja-build g++ libgtest-dev zlib1g-dev python3 zip unzip \
+  libbenchmark-dev libdeflate-dev
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 
@@ -17,7 +22,7 @@ echo "== Release tests"
 (cd build-release && ctest --output-on-failure -j "$jobs")
 
 echo "== Sanitizer build"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON -DBW_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 echo "== Sanitizer tests"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
-"""Seeds fuzz/corpus-{unshrink,unreduce,explode} with the entry data of the
-legacy-method test archives, prefixed with the settings bytes the fuzz
-targets read (see fuzz/FuzzLegacyCommon.h)."""
+"""Makes the seeds of the legacy decoder fuzz targets from the shrunk, reduced
+and imploded test archives (tests/data/fixtures/methods).
+
+    python3 fuzz/seed-legacy.py OUTDIR
+
+writes OUTDIR/seeds-unshrink, OUTDIR/seeds-unreduce and OUTDIR/seeds-explode:
+one file per entry of a legacy method, named seed_<archive>_<entry>, holding
+the five settings bytes the targets read (see fuzz/FuzzLegacyCommon.h: the
+flags with the progress hook on, the method's factor or the implode
+dictionary and tree count; the unpacked size) followed by the entry's
+compressed data. The build runs it for BW_FUZZ, into <build>/fuzz/."""
 import os
 import struct
 import sys
 
-root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..')
-fixtures = os.path.join(root, 'tests', 'data', 'fixtures', 'methods')
+fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'data', 'fixtures', 'methods')
 
 
 def entries(path):
@@ -25,20 +32,33 @@ def entries(path):
         at += 46 + nlen + xlen + clen
 
 
-for name in sorted(os.listdir(fixtures)):
-    for entry, flags, method, usize, payload in entries(os.path.join(fixtures, name)):
-        if method == 1:
-            target, settings = 'unshrink', 1
-        elif 2 <= method <= 5:
-            target, settings = 'unreduce', 1 | ((method - 2) << 3)
-        elif method == 6:
-            target, settings = 'explode', 1 | (8 if flags & 2 else 0) | (16 if flags & 4 else 0)
-        else:
-            continue
-        size = min(usize, 0xFFFFFF)
-        head = bytes([settings, size & 0xFF, (size >> 8) & 0xFF, size >> 16, 0])
-        folder = os.path.join(root, 'fuzz', 'corpus-' + target)
-        os.makedirs(folder, exist_ok=True)
-        safe = (name[:-4] + '_' + entry).replace('/', '_')
-        with open(os.path.join(folder, 'seed_' + safe), 'wb') as f:
-            f.write(head + payload)
+def main():
+    if len(sys.argv) != 2:
+        sys.exit('usage: seed-legacy.py OUTDIR')
+    outdir = sys.argv[1]
+    written = {}
+    for target in ('unshrink', 'unreduce', 'explode'):
+        os.makedirs(os.path.join(outdir, 'seeds-' + target), exist_ok=True)
+        written[target] = 0
+    for name in sorted(os.listdir(fixtures)):
+        for entry, flags, method, usize, payload in entries(os.path.join(fixtures, name)):
+            if method == 1:
+                target, settings = 'unshrink', 1
+            elif 2 <= method <= 5:
+                target, settings = 'unreduce', 1 | ((method - 2) << 3)
+            elif method == 6:
+                target, settings = 'explode', 1 | (8 if flags & 2 else 0) | (16 if flags & 4 else 0)
+            else:
+                continue
+            size = min(usize, 0xFFFFFF)
+            head = bytes([settings, size & 0xFF, (size >> 8) & 0xFF, size >> 16, 0])
+            safe = (name[:-4] + '_' + entry).replace('/', '_')
+            with open(os.path.join(outdir, 'seeds-' + target, 'seed_' + safe), 'wb') as f:
+                f.write(head + payload)
+            written[target] += 1
+    for target, count in written.items():
+        if count == 0:
+            sys.exit('no seeds for fuzz_%s: no legacy entries found in %s' % (target, fixtures))
+
+
+main()

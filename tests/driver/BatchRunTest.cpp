@@ -1,5 +1,4 @@
-// The folder scan, the queue, the main loop with a recording job, and the
-// built program's banner, usage text and exit codes.
+// The folder scan, the queue, and the main loop with a recording job.
 #include "driver/BatchRun.h"
 
 #include <gtest/gtest.h>
@@ -8,13 +7,13 @@
 #include <filesystem>
 #include <functional>
 
-#include <sys/wait.h>
-
 #include "platform/Errors.h"
+#include "tests/support/ProgramText.h"
 #include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
-using bwtest::ReadFile;
+using bwtest::kBanner;
+using bwtest::kUsage;
 using bwtest::ScratchDir;
 
 namespace {
@@ -24,15 +23,6 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
   bwtest::WriteFile(path, bytes);
 }
-
-const std::string kBanner =
-    "Brindleway v1.0 - unpacks every ZIP archive in a folder. (c) The Brindleway developers\r\n";
-const std::string kUsage =
-    "\r\nParametry:\r\n  brindleway dir [-r | -R]\r\n\r\n"
-    "    dir = slozka, ve ktere se hledaji *.zip\r\n"
-    "    -r  = projdou se rekurzivne vsechny podadresare\r\n"
-    "    -R  = projdou se rekurzivne vsechny podadresare a pokud se\r\n"
-    "          rozbali vnoreny *.zip, bude rozbalen i tento\r\n\r\n";
 
 bool IsZipName(const std::string& name) {
   const size_t dot = name.rfind('.');
@@ -237,43 +227,5 @@ TEST(Run, UsageForNoArgumentsMissingFolderOrFile) {
     EXPECT_EQ(RunBrindleway(args, [&](TRunState&, const std::string&) { called = true; }), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), kBanner + kUsage);
     EXPECT_FALSE(called);
-  }
-}
-
-namespace {
-
-struct RunResult {
-  std::string out;
-  int code = -1;
-};
-
-// Runs the built program in folder cwd with the given (shell-quoted) arguments.
-RunResult RunProgram(const std::string& cwd, const std::string& args, const ScratchDir& scratch) {
-  const std::string outFile = scratch / "program.out";
-  const std::string command = "cd '" + cwd + "' && '" + std::string(BW_BINARY) + "' " + args + " > '" + outFile +
-                              "' 2>&1 </dev/null";
-  const int status = std::system(command.c_str());
-  RunResult result;
-  result.out = ReadFile(outFile);
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-}  // namespace
-
-TEST(Program, BannerUsageAndExitCodes) {
-  ScratchDir dir;
-  WriteFile(dir / "work/file", "x");
-  WriteFile(dir / "work/data/notes.txt", "no archives here");
-  const std::string work = dir / "work";
-  struct Case { const char* args; bool usage; };
-  const Case cases[] = {
-      {"", true}, {"missing", true}, {"file", true}, {"file -r", true}, {"'' -r", false},  // an empty folder argument is the current folder
-      {"data", false}, {"data -r", false}, {"data -Rr", false}, {"data -r extra ignored", false},
-  };
-  for (const Case& c : cases) {
-    const RunResult r = RunProgram(work, c.args, dir);
-    EXPECT_EQ(r.code, 0) << c.args;
-    EXPECT_EQ(r.out, c.usage ? kBanner + kUsage : kBanner) << c.args;
   }
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "tests/e2e/ProgramRun.h"
+#include "tests/support/ProgramText.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/ZipBuild.h"
 
@@ -32,6 +33,25 @@ constexpr const char* TwoSmallFiles =
     R"({"entries":[{"name":"a.txt","text":"alpha"},{"name":"docs/b.txt","text":"beta"}]})";
 
 }  // namespace
+
+TEST(Program, BannerUsageAndExitCodes) {
+  ScratchDir dir;
+  fs::create_directories(dir / "work/data");
+  bwtest::WriteFile(dir / "work/file", "x");
+  bwtest::WriteFile(dir / "work/data/notes.txt", "no archives here");
+  struct Case { const char* args; bool usage; };
+  const Case cases[] = {
+      {"", true}, {"missing", true}, {"file", true}, {"file -r", true}, {"'' -r", false},  // an empty folder argument is the current folder
+      {"data", false}, {"data -r", false}, {"data -Rr", false}, {"data -r extra ignored", false},
+  };
+  for (const Case& c : cases) {
+    // Standard error joins standard output: the program writes nothing else.
+    const auto r = RunCommand("cd " + ShellQuote(dir / "work") + " && " + ShellQuote(BW_BINARY) + " " + c.args +
+                              " 2>&1 < /dev/null");
+    EXPECT_EQ(r.ExitCode, 0) << c.args;
+    EXPECT_EQ(r.Output, c.usage ? bwtest::kBanner + bwtest::kUsage : bwtest::kBanner) << c.args;
+  }
+}
 
 TEST(Program, ProgressLinesOfTheFirstArchive) {
   ScratchDir dir;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +7,7 @@
 #include "engine/extract/LegacyDecoder.h"
 #include "engine/util/Exceptions.h"
 #include "platform/Streams.h"
+#include "tests/support/FixtureManifest.h"
 #include "tests/support/Sha256.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/ZipEntryLocator.h"
@@ -18,28 +17,18 @@ namespace {
 // ---- Real archives -------------------------------------------------------------
 
 struct TFixtureEntry {
-  std::string Archive, Name;
-  int Method = 0;
-  int Flags = 0;
-  int64_t Size = 0;
-  uint32_t Crc = 0;
-  std::string Sha256, Password;
+  std::string Archive;
+  bwtest::TManifestEntry Entry;
 };
 
-std::vector<TFixtureEntry> LoadFixtureTable() {
-  std::ifstream in(bwtest::TestDataDir() / "fixtures" / "legacy_entries.tsv");
+// Every entry of a legacy method (shrink, reduce, implode) in the archives of
+// the corpus.
+std::vector<TFixtureEntry> LegacyFixtureEntries() {
   std::vector<TFixtureEntry> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    std::string field;
-    while (std::getline(ss, field, '\t')) f.push_back(field);
-    if (f.size() == 7) f.emplace_back();
-    if (f.size() != 8) throw std::runtime_error("bad row: " + line);
-    rows.push_back({f[0], f[1], std::stoi(f[2]), std::stoi(f[3]), std::stoll(f[4]),
-                    static_cast<uint32_t>(std::stoul(f[5], nullptr, 16)), f[6], f[7]});
+  for (const bwtest::TManifestArchive& archive : bwtest::ReadFixtureManifest()) {
+    if (!archive.Opens) continue;
+    for (const bwtest::TManifestEntry& e : archive.Entries)
+      if (e.Method >= 1 && e.Method <= 6) rows.push_back({archive.Path, e});
   }
   return rows;
 }
@@ -75,19 +64,28 @@ TDecoded DecodeEntry(const std::string& archiveBytes, const bwtest::TZipEntryInf
 }
 
 TEST(LegacyDecoder, EveryFixtureEntryDecodesByteExact) {
-  const std::vector<TFixtureEntry> rows = LoadFixtureTable();
+  const std::vector<TFixtureEntry> rows = LegacyFixtureEntries();
   ASSERT_GE(rows.size(), 80u);
   int methodsSeen[7] = {};
-  for (const TFixtureEntry& row : rows) {
-    SCOPED_TRACE(row.Archive + " " + row.Name);
-    const std::string bytes = bwtest::ReadFile(bwtest::TestDataDir() / "fixtures" / row.Archive);
-    const bwtest::TZipEntryInfo e = bwtest::FindZipEntry(bytes, row.Name);
+  int damaged = 0;
+  for (const auto& [archive, row] : rows) {
+    SCOPED_TRACE(archive + " " + row.Name);
+    const std::string bytes = bwtest::ReadFile(bwtest::TestDataDir() / "fixtures" / archive);
+    const bwtest::TZipEntryInfo e = bwtest::FindZipEntry(bytes, row.RawName);
     ASSERT_EQ(e.Method, row.Method);
     const TDecoded d = DecodeEntry(bytes, e, row.Password);
     EXPECT_EQ(static_cast<int64_t>(d.Bytes.size()), row.Size);
-    EXPECT_EQ(d.Crc, row.Crc);
-    EXPECT_EQ(bwtest::ReferenceCrc32(d.Bytes), row.Crc);
     EXPECT_EQ(bwtest::Sha256Hex(d.Bytes), row.Sha256);
+    // The CRC-32 returned is the one of the bytes written; it equals the
+    // stored one unless the manifest says the entry's CRC is damaged.
+    EXPECT_EQ(d.Crc, bwtest::ReferenceCrc32(d.Bytes));
+    ASSERT_TRUE(row.CrcMatches.has_value());
+    if (*row.CrcMatches) {
+      EXPECT_EQ(d.Crc, row.Crc32);
+    } else {
+      EXPECT_NE(d.Crc, row.Crc32);
+      ++damaged;
+    }
     // Progress rises and ends at 100 for every entry with content. Shrink and
     // reduce report when each 32 KiB of output is handed on and at the end.
     for (size_t i = 1; i < d.Percents.size(); ++i) EXPECT_LT(d.Percents[i - 1], d.Percents[i]);
@@ -107,6 +105,7 @@ TEST(LegacyDecoder, EveryFixtureEntryDecodesByteExact) {
     ++methodsSeen[row.Method];
   }
   for (int m = 1; m <= 6; ++m) EXPECT_GT(methodsSeen[m], 0) << "method " << m;
+  EXPECT_GT(damaged, 0) << "no entry with a damaged CRC-32";
 }
 
 // ---- Hand-made streams ---------------------------------------------------------
