@@ -11,28 +11,14 @@
 namespace {
 
 constexpr size_t ShownNameLength = 60;
-constexpr char HostSeparator = '/';
 
 const char* const LinkedTargetText = "Target folder is a symbolic link - not unpacked";
 const char* const SameContentText = "Same content as an archive it came out of - not unpacked again";
 const char* const EmptyNameText = "Empty name - not extracted";
 const char* const AllItems = "*.*";
 
-// The first count bytes of a UTF-8 text, less the start of a sequence that
-// the cut would split (at most three bytes are given back).
-std::string FirstBytes(const std::string& text, size_t count) {
-  if (text.size() <= count) return text;
-  size_t cut = count;
-  auto continuation = [&](size_t i) { return (static_cast<uint8_t>(text[i]) & 0xC0) == 0x80; };
-  for (int steps = 0; steps < 3 && cut > 0 && continuation(cut); ++steps) --cut;
-  if (continuation(cut)) cut = count;  // not a UTF-8 sequence: cut where asked
-  return text.substr(0, cut);
-}
-
-std::string HostName(std::string name) {
-  std::replace(name.begin(), name.end(), '\\', HostSeparator);
-  return name;
-}
+// A stored name with its separators made the host's, as it is shown.
+std::string HostName(const std::string& name) { return Host::ToHostSeparators(name); }
 
 // The length of the valid UTF-8 sequence at text[i], or 0; code gets its value.
 size_t Utf8SequenceAt(const std::string& text, size_t i, uint32_t& code) {
@@ -111,7 +97,7 @@ std::string FormatProgressLine(uint8_t itemPercent, uint8_t overallPercent, cons
   std::snprintf(head, sizeof head, "\r%3u%%   (%3u%%)  ", static_cast<unsigned>(itemPercent),
                 static_cast<unsigned>(overallPercent));
   std::string line(head);
-  line += ConsoleText(FirstBytes(name, ShownNameLength));
+  line += ConsoleText(CutUtf8(name, ShownNameLength));
   return line;
 }
 
@@ -130,7 +116,8 @@ std::string TargetFolderOf(const std::string& archivePath) {
   std::string base = ExtractBaseName(path);
   if (base.empty()) {
     // ".zip" or ".hidden.zip": the name without its leading dots.
-    std::string name = path.substr(path.rfind('/') + 1);
+    const size_t separator = Host::LastSeparator(path);
+    std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
     name.erase(0, name.find_first_not_of('.'));
     base = ExtractBaseName(name);
   }

@@ -25,23 +25,21 @@ size_t LastNameSeparator(const std::string& s, TPathRules rules) {
 // The first count bytes of text; under prPosix the cut backs off to the start
 // of a UTF-8 sequence rather than split it.
 std::string CutText(const std::string& text, size_t count, TPathRules rules) {
-  if (text.size() <= count) return text;
-  size_t cut = count;
-  if (rules == TPathRules::prPosix) {
-    // The first byte left out must not be a continuation byte (10xxxxxx);
-    // step back over at most three of them to the lead byte of the sequence.
-    auto continuation = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
-    int steps = 0;
-    while (cut > 0 && steps < 3 && continuation(cut)) {
-      --cut;
-      ++steps;
-    }
-    if (continuation(cut)) cut = count;  // not UTF-8 after all: a plain byte cut
-  }
-  return text.substr(0, cut);
+  return rules == TPathRules::prPosix ? CutUtf8(text, count) : text.substr(0, count);
 }
 
 }  // namespace
+
+std::string CutUtf8(const std::string& text, size_t count) {
+  if (text.size() <= count) return text;
+  // The first byte left out must not be a continuation byte (10xxxxxx);
+  // step back over at most three of them to the lead byte of the sequence.
+  auto continuation = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+  size_t cut = count;
+  for (int steps = 0; steps < 3 && cut > 0 && continuation(cut); ++steps) --cut;
+  if (continuation(cut)) cut = count;  // not UTF-8 after all: a plain byte cut
+  return text.substr(0, cut);
+}
 
 size_t ShortTextLimit(TPathRules rules) {
   return rules == TPathRules::prWindows ? 255 : Host::MaxPathLength;

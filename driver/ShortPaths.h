@@ -17,16 +17,19 @@
 #include <functional>
 #include <string>
 
+#include "platform/Host.h"
+
 enum class TPathRules { prWindows, prPosix };
 
-#ifdef _WIN32
-constexpr TPathRules HostPathRules = TPathRules::prWindows;
-#else
-constexpr TPathRules HostPathRules = TPathRules::prPosix;
-#endif
+constexpr TPathRules HostPathRules = Host::WindowsStylePaths ? TPathRules::prWindows : TPathRules::prPosix;
 
 // A short text: a byte string of at most ShortTextLimit(rules) bytes.
 using ShortText = std::string;
+
+// The first count bytes of a UTF-8 text, less the start of a sequence that
+// the cut would split (at most three bytes are given back; a text that is not
+// UTF-8 there is cut where asked).
+std::string CutUtf8(const std::string& text, size_t count);
 
 // 255 under prWindows, the host's path limit under prPosix.
 size_t ShortTextLimit(TPathRules rules = HostPathRules);

@@ -222,6 +222,25 @@ void InstallInterruptCleanup() {
   }
 }
 
+// ---- Host paths ---------------------------------------------------------------
+
+bool IsPathSeparator(char c) { return c == PathSeparator; }
+
+bool IsAbsolutePath(const std::string& path) { return !path.empty() && IsPathSeparator(path.front()); }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || IsPathSeparator(folder.back())) return folder + name;
+  return folder + PathSeparator + name;
+}
+
+size_t LastSeparator(const std::string& path) { return path.rfind(PathSeparator); }
+
+std::string ToHostSeparators(std::string name) {
+  for (char& c : name)
+    if (c == '\\' || c == '/') c = PathSeparator;
+  return name;
+}
+
 // ---- Attributes ---------------------------------------------------------------
 
 int64_t GetAttributes(const std::string& path) {

@@ -16,6 +16,26 @@ namespace Host {
 // The longest host path the system handles, in bytes.
 constexpr size_t MaxPathLength = 4096;
 
+// ---- Host paths -------------------------------------------------------------
+// How this host writes paths. Everything outside the host layer builds and
+// takes host paths apart through these, never with a separator of its own.
+
+// Whether host paths follow the Windows rules (drives, both slashes).
+constexpr bool WindowsStylePaths = false;
+// The separator written into host paths.
+constexpr char PathSeparator = '/';
+// Whether c separates the components of a host path.
+bool IsPathSeparator(char c);
+// Whether a host path is absolute.
+bool IsAbsolutePath(const std::string& path);
+// folder and name joined by one separator (none added when folder is empty
+// or already ends in one).
+std::string JoinPath(const std::string& folder, const std::string& name);
+// The position of the last separator of a host path, or npos.
+size_t LastSeparator(const std::string& path);
+// A stored name's separators (either slash) turned into the host's.
+std::string ToHostSeparators(std::string name);
+
 // ---- Attributes -----------------------------------------------------------
 // The attribute bits that the system speaks in, whatever the host.
 constexpr uint32_t faReadOnly = 0x01;

@@ -179,7 +179,7 @@ int32_t TAbArchive::Count() const { return Contents ? Contents->Count() : 0; }
 
 void TAbArchive::SetBaseDirectory(const std::string& value) {
   std::string dir = value;
-  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.size() > 1 && Host::IsPathSeparator(dir.back())) dir.pop_back();
   if (!dir.empty() && !IsExistingDirectory(dir)) throw EAbNoSuchDirectory();
   BaseDirectory_ = dir;
 }

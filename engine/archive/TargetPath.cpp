@@ -22,10 +22,10 @@ bool IsSafeStoredPath(const std::string& windowsPath) {
 
 bool PassesThroughLink(const std::string& base, const std::string& target) {
   size_t pos = base.size();
-  while (pos < target.size() && target[pos] == '/') ++pos;
+  while (pos < target.size() && Host::IsPathSeparator(target[pos])) ++pos;
   while (pos < target.size()) {
-    size_t end = target.find('/', pos);
-    if (end == std::string::npos) end = target.size();
+    size_t end = pos;
+    while (end < target.size() && !Host::IsPathSeparator(target[end])) ++end;
     if (end > pos && Host::IsSymbolicLink(target.substr(0, end))) return true;
     pos = end + 1;
   }
@@ -48,23 +48,21 @@ bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName,
     if (!IsSafeStoredPath(name)) throw EAbUnsafeName();
     // Then make it a host path below the base directory: host separators,
     // and no leading separator that would make it absolute.
-    std::replace(name.begin(), name.end(), '\\', '/');
-    const size_t first = name.find_first_not_of('/');
-    target = first == std::string::npos ? std::string() : name.substr(first);
+    name = Host::ToHostSeparators(name);
+    size_t first = 0;
+    while (first < name.size() && Host::IsPathSeparator(name[first])) ++first;
+    target = name.substr(first);
   }
 
-  if (fromStoredName || target.empty() || target.front() != '/') {
-    if (!BaseDirectory_.empty()) {
-      const std::string base = BaseDirectory_.back() == '/' ? BaseDirectory_ : BaseDirectory_ + "/";
-      target = base + target;
-    }
+  if (fromStoredName || !Host::IsAbsolutePath(target)) {
+    if (!BaseDirectory_.empty()) target = Host::JoinPath(BaseDirectory_, target);
     if (fromStoredName && PassesThroughLink(BaseDirectory_.empty() ? std::string() : BaseDirectory_, target))
       throw EAbLinkInPath();
   }
 
   // The folder part: up to the last separator, which is dropped unless it is the root.
   std::string folder;
-  const size_t cut = target.rfind('/');
+  const size_t cut = Host::LastSeparator(target);
   if (cut != std::string::npos) folder = target.substr(0, cut == 0 ? 1 : cut);
   if (!folder.empty() && !IsExistingDirectory(folder)) {
     if (ExtractOptions.Contains(eoCreateDirs))
@@ -74,6 +72,7 @@ bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName,
   }
 
   bool confirm = true;
-  if ((OverwriteCheck == ocWhenTargetExists && Host::FileExists(target)) || OverwriteCheck == ocAlways) AskOverwrite(target, confirm);
+  if ((OverwriteCheck == ocWhenTargetExists && Host::FileExists(target)) || OverwriteCheck == ocAlways)
+    AskOverwrite(target, confirm);
   return confirm;
 }

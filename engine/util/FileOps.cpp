@@ -31,7 +31,7 @@ std::vector<std::string> DirectoryPathPrefixes(const std::string& path, char sep
 void CreateDirectoryPath(const std::string& path, std::vector<std::string>* created) {
   if (IsExistingDirectory(path)) return;
   std::vector<std::string> made;
-  for (const std::string& prefix : DirectoryPathPrefixes(path, '/')) {
+  for (const std::string& prefix : DirectoryPathPrefixes(path, Host::PathSeparator)) {
     if (prefix.empty() || IsExistingDirectory(prefix)) continue;
     const int error = Host::CreateFolder(prefix);
     if (error == 0) {

@@ -8,7 +8,7 @@
 namespace {
 
 // An absolute host path.
-bool IsFullHostPath(const std::string& name) { return !name.empty() && name.front() == '/'; }
+bool IsFullHostPath(const std::string& name) { return Host::IsAbsolutePath(name); }
 
 }  // namespace
 

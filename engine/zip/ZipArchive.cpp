@@ -28,7 +28,7 @@ private:
 // set. The extension's letter case is ignored when looking the file up, so
 // that set.zip is found.
 std::string LastPartName(const std::string& name) {
-  const size_t slash = name.rfind('/');
+  const size_t slash = Host::LastSeparator(name);
   const size_t dot = name.rfind('.');
   const std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
                                ? name.substr(0, dot)
@@ -42,7 +42,7 @@ std::string LastPartName(const std::string& name) {
   if (Host::ListFolder(folder, "*", entries)) {
     for (const Host::TDirEntry& e : entries) {
       if (e.Name.size() == wanted.size() && e.Name.compare(0, baseLength, wanted, 0, baseLength) == 0 &&
-          Host::SameText(e.Name.substr(baseLength), ".ZIP") && Host::FileExists(folder + "/" + e.Name))
+          Host::SameText(e.Name.substr(baseLength), ".ZIP") && Host::FileExists(Host::JoinPath(folder, e.Name)))
         return slash == std::string::npos ? e.Name : name.substr(0, slash + 1) + e.Name;
     }
   }
