@@ -38,7 +38,7 @@ void BM_UpdateCrc32Portable(benchmark::State& state) {
   const auto& data = Data();
   for (auto _ : state) {
     uint32_t crc = 0xFFFFFFFFu;
-    AbDetail::UpdateCrc32Portable(crc, data.data(), data.size());
+    Crc32Detail::UpdateCrc32Portable(crc, data.data(), data.size());
     benchmark::DoNotOptimize(crc);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));

@@ -141,7 +141,7 @@ bool HasClmul() {
 
 }  // namespace
 
-void AbDetail::UpdateCrc32Portable(uint32_t& crc, const void* buffer, size_t count) {
+void Crc32Detail::UpdateCrc32Portable(uint32_t& crc, const void* buffer, size_t count) {
   crc = CrcSliced(crc, static_cast<const uint8_t*>(buffer), count);
 }
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace AbDetail {
+namespace Crc32Detail {
 constexpr std::array<uint32_t, 256> MakeCrc32Table() {
   std::array<uint32_t, 256> table{};
   for (uint32_t n = 0; n < 256; ++n) {
@@ -16,10 +16,10 @@ constexpr std::array<uint32_t, 256> MakeCrc32Table() {
   }
   return table;
 }
-}  // namespace AbDetail
+}  // namespace Crc32Detail
 
 // The reflected CRC-32 table of polynomial 0xEDB88320, a constant of the program.
-inline constexpr std::array<uint32_t, 256> Crc32Table = AbDetail::MakeCrc32Table();
+inline constexpr std::array<uint32_t, 256> Crc32Table = Crc32Detail::MakeCrc32Table();
 
 // One CRC-32 step. The value is not conditioned: start from 0xFFFFFFFF and
 // invert the final value for the CRC-32 of the ZIP format.
@@ -34,7 +34,7 @@ void UpdateCrc32Buffer(uint32_t& crc, const void* buffer, uint16_t count);
 // Uses carry-less multiplication where the processor has it.
 void UpdateCrc32Block(uint32_t& crc, const void* buffer, size_t count);
 
-namespace AbDetail {
+namespace Crc32Detail {
 // The table-driven form that UpdateCrc32Block falls back on; same values.
 void UpdateCrc32Portable(uint32_t& crc, const void* buffer, size_t count);
-}  // namespace AbDetail
+}  // namespace Crc32Detail

@@ -12,7 +12,7 @@ struct MessageResource {
   const char* Text;
 };
 
-constexpr MessageResource MessageResources[AbMessageCount] = {
+constexpr MessageResource MessageResources[MessageCount] = {
     {1, "Cannot extract file - newer version required"},
     {2, "Cannot extract file - unsupported compression method"},
     {3, "Cannot extract file - no extraction support provided"},
@@ -201,7 +201,7 @@ std::string WidenIntegers(const std::string& format) {
 const AbStrRec* ErrorMessageTable() {
   static const std::vector<AbStrRec> table = [] {
     std::vector<AbStrRec> rows;
-    rows.reserve(AbMessageCount);
+    rows.reserve(MessageCount);
     for (const MessageResource& res : MessageResources) rows.push_back({res.Code, res.Text});
     return rows;
   }();
@@ -212,7 +212,7 @@ void InitMessages() { (void)ErrorMessageTable(); }
 
 std::string LookupErrorMessage(int32_t code) {
   const AbStrRec* table = ErrorMessageTable();
-  for (int i = 0; i < AbMessageCount; ++i)
+  for (int i = 0; i < MessageCount; ++i)
     if (table[i].Code == code) return table[i].Message;
   return std::string();
 }

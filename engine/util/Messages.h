@@ -10,7 +10,7 @@ struct AbStrRec {
   std::string Message;
 };
 
-constexpr int AbMessageCount = 146;
+constexpr int MessageCount = 146;
 
 // The table in its fixed order. The first call fills it; InitMessages() makes
 // that call at program start so that nothing runs before it.

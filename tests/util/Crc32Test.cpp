@@ -45,7 +45,7 @@ TEST(Crc32, BlockAgreesWithTheByteStepOnEveryLengthAndAlignment) {
       UpdateCrc32Block(crc, data.data() + offset, length);
       EXPECT_EQ(crc, BytewiseCrc(piece, start)) << offset << " " << length;
       uint32_t portable = start;
-      AbDetail::UpdateCrc32Portable(portable, data.data() + offset, length);
+      Crc32Detail::UpdateCrc32Portable(portable, data.data() + offset, length);
       EXPECT_EQ(portable, crc) << offset << " " << length;
       if (length <= 65535) {
         uint32_t small = start;

@@ -8,7 +8,7 @@
 TEST(MessageTable, HasAllRowsInOrderWithUniqueCodes) {
   const AbStrRec* table = ErrorMessageTable();
   std::set<int32_t> codes;
-  for (int i = 0; i < AbMessageCount; ++i) codes.insert(table[i].Code);
+  for (int i = 0; i < MessageCount; ++i) codes.insert(table[i].Code);
   EXPECT_EQ(codes.size(), 146u);
   EXPECT_EQ(table[0].Code, 1);
   EXPECT_EQ(table[145].Code, 513);
