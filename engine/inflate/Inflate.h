@@ -31,10 +31,7 @@ void InflateDynamicBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, TAb
 void ReadLitDistCodeLengths(TAbDfInBitStream& input, const TAbDfDecodeHuffmanTree& codeLengthTree,
                             int32_t* lengths, int32_t count);
 
-// When false, DecodeData takes every symbol the careful way. The results are
-// the same either way; tests switch the fast loop off to check exactly that.
-extern bool InflateUseFastLoop;
-
-// Decodes literals and matches up to the end-of-block code.
+// Decodes literals and matches up to the end-of-block code: through the fast
+// loop (InflateFast.h) while it can, one symbol the careful way otherwise.
 void DecodeData(TAbDfInBitStream& input, TAbDfOutputWindow& output, const TAbDfDecodeHuffmanTree& literalTree,
                 const TAbDfDecodeHuffmanTree& distanceTree, bool enhanced);
