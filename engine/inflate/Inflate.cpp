@@ -11,6 +11,43 @@ namespace {
 
 [[noreturn]] void Fail(const char* text) { throw EAbInternalInflateError(text); }
 
+// The first failure among the cleanup steps of one inflation. Every step runs
+// whatever the steps before it did; the first failure is kept to be raised
+// once they have all run.
+class TFirstCleanupFailure {
+public:
+  template <class Step>
+  void Run(Step& step) noexcept {
+    try {
+      step();
+    } catch (...) {
+      if (!First_) First_ = std::current_exception();
+    }
+  }
+  void RaiseIfAny() const {
+    if (First_) std::rethrow_exception(First_);
+  }
+
+private:
+  std::exception_ptr First_;
+};
+
+// One cleanup step, run when the scope that declares it ends, however it
+// ends. Its failure goes to failures instead of out of the destructor, so the
+// steps declared before it still run, even while an exception is on its way.
+template <class Step>
+class TCleanupStep {
+public:
+  TCleanupStep(TFirstCleanupFailure& failures, Step step) : Failures_(failures), Step_(std::move(step)) {}
+  ~TCleanupStep() { Failures_.Run(Step_); }
+  TCleanupStep(const TCleanupStep&) = delete;
+  TCleanupStep& operator=(const TCleanupStep&) = delete;
+
+private:
+  TFirstCleanupFailure& Failures_;
+  Step Step_;
+};
+
 }  // namespace
 
 void DecodeData(TAbDfInBitStream& input, TAbDfOutputWindow& output, const TAbDfDecodeHuffmanTree& literalTree,
@@ -160,14 +197,27 @@ uint32_t Inflate(TStream* source, TStream* destination, TAbDeflateHelper* settin
   const int64_t sourceStart = source->Position();
   const int64_t destinationStart = destination->Position();
 
-  std::unique_ptr<TAbLogger> log;
-  std::unique_ptr<TAbDfDecryptStream> decrypt;
-  std::unique_ptr<TAbDfInBitStream> input;
-  std::unique_ptr<TAbDfOutputWindow> output;
   uint32_t result = 0;
-  std::exception_ptr failure;
-
+  TFirstCleanupFailure cleanup;
   try {
+    // The parts of one inflation, and the guards that clean up after them on
+    // every path, in the reverse order of their declaration: our copy of the
+    // settings goes first; then the window writes out what is pending and
+    // goes; then the bit input puts the source back and goes; then the
+    // decrypting stream and the log. Should the window or the bit input fail
+    // to close, the later steps still run.
+    std::unique_ptr<TAbLogger> log;
+    std::unique_ptr<TAbDfDecryptStream> decrypt;
+    std::unique_ptr<TAbDfInBitStream> input;
+    const TCleanupStep closeInput(cleanup, [&] {
+      if (input) input->Close();
+    });
+    std::unique_ptr<TAbDfOutputWindow> output;
+    const TCleanupStep closeOutput(cleanup, [&] {
+      if (output) output->Close();
+    });
+    const TCleanupStep dropSettings(cleanup, [&] { helper.reset(); });
+
     try {
       if (helper->ProgressCallback) {
         if (helper->InputSize == -1) helper->InputSize = source->Size();
@@ -218,30 +268,12 @@ uint32_t Inflate(TStream* source, TStream* destination, TAbDeflateHelper* settin
       throw EAbInflateError(e.Message());
     }
   } catch (...) {
-    failure = std::current_exception();
+    // The guards have run. A failure of theirs is the one the caller sees,
+    // in place of the failure of the decoding.
+    cleanup.RaiseIfAny();
+    throw;
   }
-
-  // Cleanup, in this order, on every path. The window writes out what is
-  // pending and the bit input puts the source back; should either fail, the
-  // remaining steps still run and that failure is the one the caller sees.
-  std::exception_ptr cleanupFailure;
-  helper.reset();
-  try {
-    if (output) output->Close();
-  } catch (...) {
-    cleanupFailure = std::current_exception();
-  }
-  output.reset();
-  try {
-    if (input) input->Close();
-  } catch (...) {
-    if (!cleanupFailure) cleanupFailure = std::current_exception();
-  }
-  input.reset();
-  decrypt.reset();
-  log.reset();
-  if (cleanupFailure) std::rethrow_exception(cleanupFailure);
-  if (failure) std::rethrow_exception(failure);
+  cleanup.RaiseIfAny();
 
   if (settings) {
     if (!countOnly) settings->ProducedSize = destination->Position() - destinationStart;
