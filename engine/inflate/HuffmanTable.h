@@ -48,7 +48,10 @@ public:
 
   TAbDfDecodeHuffmanTree(int32_t alphabetSize, int32_t lengthLimit, TAbHuffmanTreeUsage usage);
 
-  // Builds the tables from lengths[first] .. lengths[first + count - 1].
+  // Builds the tables from lengths[first] .. lengths[first + count - 1], in
+  // three steps: the lengths are counted and checked, then the encoder's
+  // table is filled (unless the usage is tuDecodeOnly), then the decoder's
+  // table is built (unless it is tuEncodeOnly).
   // extraBits[s - firstExtraSymbol] is the extra-bit count of symbol s when
   // s >= firstExtraSymbol (extraCount entries). An over-subscribed set of
   // lengths raises EAbInternalInflateError.
