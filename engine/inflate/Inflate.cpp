@@ -141,7 +141,7 @@ void ReadLitDistCodeLengths(TAbDfInBitStream& input, const TAbDfDecodeHuffmanTre
   }
 }
 
-void InflateStoredBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, TAbLogger*) {
+void InflateStoredBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output) {
   input.SkipToByteBoundary();
   uint8_t header[4];
   input.ReadBuffer(header, 4);
@@ -160,11 +160,11 @@ void InflateStoredBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, TAbL
   }
 }
 
-void InflateFixedHuffmanBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, TAbLogger*, bool enhanced) {
+void InflateFixedHuffmanBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, bool enhanced) {
   DecodeData(input, output, FixedLiteralTree(), FixedDistanceTree(), enhanced);
 }
 
-void InflateDynamicBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, TAbLogger*, bool enhanced) {
+void InflateDynamicBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, bool enhanced) {
   const int32_t literalCount = static_cast<int32_t>(input.ReadBits(5)) + 257;
   const int32_t distanceCount = static_cast<int32_t>(input.ReadBits(5)) + 1;
   const int32_t codeLengthCount = static_cast<int32_t>(input.ReadBits(4)) + 4;
@@ -239,19 +239,19 @@ uint32_t Inflate(TStream* source, TStream* destination, TAbDeflateHelper* settin
                                                  static_cast<int32_t>(static_cast<uint32_t>(helper->InputSize)));
       output = std::make_unique<TAbDfOutputWindow>(destination, enhanced, useCrc32,
                                                    static_cast<int32_t>(static_cast<uint32_t>(helper->OutputLimit)),
-                                                   countOnly, log.get());
+                                                   countOnly);
       bool final;
       do {
         final = input->ReadBit();
         switch (input->ReadBits(2)) {
           case 0:
-            InflateStoredBlock(*input, *output, log.get());
+            InflateStoredBlock(*input, *output);
             break;
           case 1:
-            InflateFixedHuffmanBlock(*input, *output, log.get(), enhanced);
+            InflateFixedHuffmanBlock(*input, *output, enhanced);
             break;
           case 2:
-            InflateDynamicBlock(*input, *output, log.get(), enhanced);
+            InflateDynamicBlock(*input, *output, enhanced);
             break;
           default:
             Fail("starting new block, but invalid block type [Inflate]");

@@ -22,10 +22,9 @@
 // callback. The source is left right after the last consumed byte.
 uint32_t Inflate(TStream* source, TStream* destination, TAbDeflateHelper* settings);
 
-void InflateStoredBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, TAbLogger* log);
-void InflateFixedHuffmanBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, TAbLogger* log,
-                              bool enhanced);
-void InflateDynamicBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, TAbLogger* log, bool enhanced);
+void InflateStoredBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output);
+void InflateFixedHuffmanBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, bool enhanced);
+void InflateDynamicBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, bool enhanced);
 
 // Reads count code lengths (literal/length then distance) into lengths[0..317].
 void ReadLitDistCodeLengths(TAbDfInBitStream& input, const TAbDfDecodeHuffmanTree& codeLengthTree,

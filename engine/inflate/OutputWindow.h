@@ -3,7 +3,7 @@
 // the farthest match, writes the output to the destination in 32 KiB slices
 // with a running CRC-32 or Adler-32 over exactly the bytes written, can count
 // instead of writing, and stops a part-sized inflation by raising
-// EAbPartSizedInflate. Owns its buffer; borrows the destination and the log.
+// EAbPartSizedInflate. Owns its buffer; borrows the destination.
 //
 // Layout of the buffer: [Buffer, WritePoint) plus headroom for the rest of one
 // longest match that starts just before WritePoint, plus a few spare bytes
@@ -22,8 +22,7 @@ class TAbDfOutputWindow : public TObject {
 public:
   static constexpr int32_t SpareBytes = 64;
 
-  TAbDfOutputWindow(TStream* destination, bool enhanced, bool useCrc32, int32_t partLimit, bool countOnly,
-                    TStream* log);
+  TAbDfOutputWindow(TStream* destination, bool enhanced, bool useCrc32, int32_t partLimit, bool countOnly);
   ~TAbDfOutputWindow() override;
   TAbDfOutputWindow(const TAbDfOutputWindow&) = delete;
   TAbDfOutputWindow& operator=(const TAbDfOutputWindow&) = delete;
@@ -66,7 +65,6 @@ public:
   uint8_t* Buffer;
   uint32_t Checksum;
   uint8_t* Current;
-  TStream* Log;
   int32_t PartLimit;
   int32_t SlideAmount = 32768;
   TStream* Destination;
