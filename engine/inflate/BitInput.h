@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "engine/inflate/InflateSettings.h"
+#include "engine/util/LittleEndian.h"
 #include "platform/Object.h"
 #include "platform/Streams.h"
 
@@ -84,8 +85,7 @@ public:
 
 private:
   uint32_t LoadWord() {
-    const uint32_t w = static_cast<uint32_t>(BufPos[0]) | (static_cast<uint32_t>(BufPos[1]) << 8) |
-                       (static_cast<uint32_t>(BufPos[2]) << 16) | (static_cast<uint32_t>(BufPos[3]) << 24);
+    const uint32_t w = LoadLE32(BufPos);
     BufPos += 4;
     return w;
   }

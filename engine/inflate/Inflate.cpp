@@ -6,6 +6,7 @@
 #include "engine/crypt/DecryptStream.h"
 #include "engine/inflate/InflateFast.h"
 #include "engine/util/Exceptions.h"
+#include "engine/util/LittleEndian.h"
 
 namespace {
 
@@ -145,8 +146,8 @@ void InflateStoredBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output) {
   input.SkipToByteBoundary();
   uint8_t header[4];
   input.ReadBuffer(header, 4);
-  int32_t length = header[0] | (header[1] << 8);
-  const int32_t notLength = header[2] | (header[3] << 8);
+  int32_t length = LoadLE16(header);
+  const int32_t notLength = LoadLE16(header + 2);
   if (notLength != (~length & 0xFFFF))
     Fail("invalid stored block (length and NOT length do not match) [InflateStoredBlock]");
   if (length == 0) return;

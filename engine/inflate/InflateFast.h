@@ -32,7 +32,6 @@
 // would have left them after the same symbols.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,19 +39,13 @@
 #include "engine/inflate/BitInput.h"
 #include "engine/inflate/HuffmanTable.h"
 #include "engine/inflate/OutputWindow.h"
+#include "engine/util/LittleEndian.h"
 
 // When false, DecodeData takes every symbol the careful way. The results are
 // the same either way; tests switch the fast loop off to check exactly that.
 extern bool InflateUseFastLoop;
 
 namespace fastloop {
-
-static inline uint64_t LoadLE64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
 
 template <int RootBits>
 static inline uint32_t LookupIn(const uint32_t* table, uint64_t bits) {
