@@ -1,9 +1,10 @@
-// The inflater: Inflate decodes one deflate stream (or one enhanced deflate
-// stream, also called Deflate64) from a source stream to a destination
-// stream and returns the CRC-32 (or Adler-32) of the bytes produced. It owns,
-// for one call, the bit input, the output window, the optional log and the
-// decrypting stream of an encrypted entry; the three block decoders and the
-// shared routines below are its parts, exposed for testing.
+// The inflater's entry and block decoders: Inflate decodes one deflate stream
+// (or one enhanced deflate stream, also called Deflate64) from a source
+// stream to a destination stream and returns the CRC-32 (or Adler-32) of the
+// bytes produced. For one call it owns the bit input, the output window, the
+// optional log and the decrypting stream of an encrypted entry. The block
+// decoders and the careful symbol-by-symbol path below are its parts,
+// exposed for testing; the fast loop is in InflateFast.h.
 #pragma once
 
 #include <cstdint>

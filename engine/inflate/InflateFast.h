@@ -1,17 +1,9 @@
 // The inflater's fast loop: decodes the literals and matches of one Huffman
-// block while plenty of input and output remain, and hands over to the
-// careful path in DecodeData (Inflate.cpp) for everything else. It is the only
-// code of the inflater that reads the bit input's buffer and writes the
-// output window's buffer directly.
-//
-// The loop is defined here, static (internal linkage), so that each of its
-// two instantiations is a function of Inflate.cpp's own that is called once
-// and that the compiler therefore compiles into DecodeData, as it did when
-// both lived in one file. (An inline template of external linkage is kept
-// out of line instead, and DecodeData would pay a call for every symbol it
-// takes the careful way, at the end of every input buffer for instance.)
-// Only Inflate.cpp calls it; the tests include this header for the switch
-// below.
+// block while plenty of input and output remain, and leaves everything else
+// to the careful path in DecodeData (Inflate.cpp), its only caller. It owns
+// nothing: it borrows the bit input's buffer and the output window's buffer
+// and works on them directly. The tests include this header for the switch
+// that turns the loop off.
 //
 // Preconditions of DecodeFast, which DecodeData meets on every call:
 // - The bit input is between two of its own operations: its reservoir holds
@@ -88,9 +80,16 @@ constexpr ptrdiff_t FastInputMargin = 32;
 // DecodeData then decodes the symbol the careful way, with every refill,
 // check and error exactly where the bit input and the window place them. On
 // return the bit input's reservoir and the window's Current are up to date.
+//
+// The loop is static (internal linkage) although it lives in a header: each
+// of its two instantiations is then a function of Inflate.cpp's own, called
+// once, which the compiler compiles into DecodeData, as it did when both
+// lived in one file. An inline template of external linkage would be kept
+// out of line, and DecodeData would pay a call for every symbol it takes the
+// careful way, such as each symbol near the end of an input buffer.
 template <bool Enhanced>
-static void DecodeFast(TAbDfInBitStream& input, TAbDfOutputWindow& output, const TAbDfDecodeHuffmanTree& literalTree,
-                const TAbDfDecodeHuffmanTree& distanceTree) {
+static void DecodeFast(TAbDfInBitStream& input, TAbDfOutputWindow& output,
+                       const TAbDfDecodeHuffmanTree& literalTree, const TAbDfDecodeHuffmanTree& distanceTree) {
   uint8_t* const entryPos = input.BufPos;
   if (input.BufEnd - entryPos < FastInputMargin) return;
   const uint8_t* const inLimit = input.BufEnd - FastInputMargin;

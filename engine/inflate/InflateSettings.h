@@ -1,9 +1,10 @@
-// The inflater's shared declarations: the settings-and-results record that a
+// The inflater's settings and log: the settings-and-results record that a
 // caller hands to Inflate (TAbDeflateHelper) with its option bits, the
-// progress callback type, and the optional text log (TAbLogger). The
-// inflater's exceptions (EAbInflateError, EAbInflatePasswordError,
-// EAbInternalInflateError, EAbPartSizedInflate, EAbAbortProgress) live with
-// the engine's other exceptions and are made available through this header.
+// progress callback type, and the optional text log (TAbLogger), which owns
+// its file and its buffer. The inflater's exceptions (EAbInflateError,
+// EAbInflatePasswordError, EAbInternalInflateError, EAbPartSizedInflate,
+// EAbAbortProgress) live with the engine's other exceptions and come in
+// through this header.
 #pragma once
 
 #include <cstdint>
