@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "engine/crypt/DecryptStream.h"
 #include "engine/inflate/InflateFast.h"
