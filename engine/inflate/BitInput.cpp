@@ -93,10 +93,7 @@ uint32_t TAbDfInBitStream::ReadBits(int32_t count) {
 uint32_t TAbDfInBitStream::PreviewMoreBits(int32_t count) {
   const int32_t need = count - HeldBits;
   uint32_t w = 0;
-  if (BufferedBytes() >= 4 || LoadInputBuffer()) {
-    w = static_cast<uint32_t>(BufPos[0]) | (static_cast<uint32_t>(BufPos[1]) << 8) |
-        (static_cast<uint32_t>(BufPos[2]) << 16) | (static_cast<uint32_t>(BufPos[3]) << 24);
-  }
+  if (BufferedBytes() >= 4 || LoadInputBuffer()) w = LoadLE32(BufPos);
   return BitHold + ((w & BitMask[need]) << HeldBits);
 }
 
@@ -164,10 +161,7 @@ void TAbDfInBitStream::SyncFromFast(uint8_t* wordStart, uint32_t entryHold, int3
   BufPos = wordStart + 4 * words;
   HeldBits = static_cast<int32_t>(32 * words - beyond);
   if (HeldBits > 0) {
-    const uint8_t* w = BufPos - 4;
-    const uint32_t word = static_cast<uint32_t>(w[0]) | (static_cast<uint32_t>(w[1]) << 8) |
-                          (static_cast<uint32_t>(w[2]) << 16) | (static_cast<uint32_t>(w[3]) << 24);
-    BitHold = word >> (32 - HeldBits);
+    BitHold = LoadLE32(BufPos - 4) >> (32 - HeldBits);
   } else {
     BitHold = 0;
   }

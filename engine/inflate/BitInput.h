@@ -1,26 +1,25 @@
-// The inflater's bit input: reads compressed bytes from a source stream in
-// blocks of 16 KiB and hands them out as deflate's bit sequence (bytes in
-// order, least significant bit first) through a 32-bit reservoir that is
-// loaded a whole little-endian word at a time. Owns its input buffer; borrows
-// the source, and puts the source back right after the last consumed byte
-// when it is closed.
-//
-// The fast decode loop of AbDfDec reads the buffer directly with a wider
-// reservoir of its own and hands the exact reservoir state back before any
-// of the operations below runs again (see SyncFromFast), so every refill, and
-// with it every progress call, happens exactly where this class decides.
+// The inflater's bit input: hands out the compressed bytes of a source stream
+// as a sequence of bits, and reports progress as it reads. Owns its input
+// buffer; borrows the source, which it puts back right after the last
+// consumed byte when it is closed.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "engine/inflate/InflateSettings.h"
+#include "engine/util/LittleEndian.h"
 #include "platform/Object.h"
 #include "platform/Streams.h"
 
 // BitMask[n] = 2^n - 1 for n = 0 to 32.
 extern const uint32_t BitMask[33];
 
+// Reads the source in blocks of 16 KiB and hands the bytes out in order, each
+// least significant bit first, through a 32-bit reservoir that is loaded a
+// whole little-endian word at a time: the careful path of the decoder takes
+// a code with one preview and one discard, and loads a word only when the
+// reservoir runs short.
 class TAbDfInBitStream : public TObject {
 public:
   static constexpr int32_t BufferSize = 16384;
@@ -64,6 +63,12 @@ public:
   // taken byte count as consumed). Done once; later calls do nothing.
   void Close();
 
+  // The fast loop (InflateFast.h) reads the buffer directly with a wider
+  // reservoir of its own, and hands the exact reservoir state back through
+  // this call before any other operation runs again. So every refill, and
+  // with it every progress call, happens where this class alone decides,
+  // whether the fast loop ran or not.
+  //
   // Sets the reservoir state for "the next unconsumed bit is consumedBits
   // bits after the start of the word at wordStart". wordStart is a word
   // boundary of the current fill; the word holding that bit (and all before)
@@ -84,8 +89,7 @@ public:
 
 private:
   uint32_t LoadWord() {
-    const uint32_t w = static_cast<uint32_t>(BufPos[0]) | (static_cast<uint32_t>(BufPos[1]) << 8) |
-                       (static_cast<uint32_t>(BufPos[2]) << 16) | (static_cast<uint32_t>(BufPos[3]) << 24);
+    const uint32_t w = LoadLE32(BufPos);
     BufPos += 4;
     return w;
   }

@@ -35,6 +35,144 @@ inline uint32_t ReverseBits(uint32_t code, int32_t length) {
   return reversed16 >> (16 - length);
 }
 
+// The extra-bit count that goes into the entry of symbol s:
+// Counts[s - FirstSymbol] from FirstSymbol on (Count entries), 0 elsewhere.
+struct TExtraBitCounts {
+  const uint8_t* Counts;
+  int32_t Count;
+  int32_t FirstSymbol;
+  uint32_t Of(int32_t s) const {
+    const int32_t i = s - FirstSymbol;
+    return (s >= FirstSymbol && i < Count) ? Counts[i] : 0;
+  }
+};
+
+// How many codes there are of each length 1 to 15 (element 0 is 0), after
+// checking that every length is in range and that the lengths do not ask for
+// more codes than there is room for. Sets longestCode on the way.
+std::array<int32_t, 16> CountCodeLengths(const int32_t* lengths, int32_t count, int32_t lengthLimit,
+                                         int32_t& longestCode) {
+  std::array<int32_t, 16> lengthCount{};
+  longestCode = 0;
+  for (int32_t s = 0; s < count; ++s) {
+    const int32_t len = lengths[s];
+    if (len < 0 || len > lengthLimit || len > 15)
+      throw EAbInternalInflateError("code length out of range [LoadCodeLengths]");
+    if (len > longestCode) longestCode = len;
+    ++lengthCount[len];
+  }
+  lengthCount[0] = 0;
+
+  // More codes of some length than the lengths before leave room for would
+  // give codes too wide for their length.
+  int32_t left = 1;
+  for (int32_t len = 1; len <= 15; ++len) {
+    left = left * 2 - lengthCount[len];
+    if (left < 0) throw EAbInternalInflateError("over-subscribed set of code lengths [LoadCodeLengths]");
+  }
+  return lengthCount;
+}
+
+// The encoder's table: for each symbol its code as it goes into the stream
+// (first bit in bit 0) in bits 0-15, its code length in bits 16-23 and its
+// extra-bit count in bits 24-31; 0xFFFFFFFF for a symbol without a code.
+void FillEncodeTable(std::vector<uint32_t>& encodeTable, int32_t alphabetSize, const int32_t* lengths,
+                     int32_t count, const std::array<int32_t, 16>& lengthCount, const TExtraBitCounts& extra) {
+  // First code of each length (canonical codes, shorter codes first).
+  uint32_t nextCode[16] = {};
+  uint32_t code = 0;
+  for (int32_t len = 1; len <= 15; ++len) {
+    code = (code + static_cast<uint32_t>(lengthCount[len - 1])) << 1;
+    nextCode[len] = code;
+  }
+  for (int32_t s = 0; s < count && s < alphabetSize; ++s) {
+    const int32_t len = lengths[s];
+    if (len == 0) {
+      encodeTable[static_cast<size_t>(s)] = 0xFFFFFFFFu;
+      continue;
+    }
+    const uint32_t r = ReverseBits(nextCode[len]++, len);
+    encodeTable[static_cast<size_t>(s)] = (extra.Of(s) << 24) | (static_cast<uint32_t>(len) << 16) | r;
+  }
+}
+
+// The decoder's table (see HuffmanTable.h): the first-level table, indexed by
+// the next RootBits bits of the input, and a second-level table for each
+// group of longer codes that share their first RootBits bits.
+void BuildDecodeTable(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int32_t count,
+                      const std::array<int32_t, 16>& lengthCount, const TExtraBitCounts& extra) {
+  const int32_t rootBits = tree.RootBits;
+  const uint32_t rootMask = tree.RootMask;
+  std::vector<uint32_t>& table = tree.DecodeTable;
+
+  // Symbols in canonical order: by code length, then by symbol.
+  int32_t offset[17] = {};
+  for (int32_t len = 1; len <= 15; ++len) offset[len + 1] = offset[len] + lengthCount[len];
+  std::vector<uint16_t> sorted(static_cast<size_t>(offset[16]));
+  for (int32_t s = 0; s < count; ++s) {
+    const int32_t len = lengths[s];
+    if (len != 0) sorted[static_cast<size_t>(offset[len]++)] = static_cast<uint16_t>(s);
+  }
+
+  // Room for the second-level tables of any complete code, so that they are
+  // added without moving the table.
+  table.reserve((size_t{1} << rootBits) + (rootBits >= TAbDfDecodeHuffmanTree::LiteralRootBits ? 512 : 1024));
+  table.assign(size_t{1} << rootBits, TAbDfDecodeHuffmanTree::UnreachedEntry);
+
+  // Walk the codes in canonical order. Long codes that share their first
+  // RootBits bits are consecutive, so each group gets one second-level table,
+  // sized so that every code of the group fits (see below).
+  int32_t remaining[16];
+  for (int i = 0; i < 16; ++i) remaining[i] = lengthCount[i];
+  uint32_t canon = 0;           // the current canonical code
+  int32_t canonLength = 0;
+  uint32_t groupPrefix = 0xFFFFFFFFu;
+  uint32_t groupStart = 0;
+  int32_t groupBits = 0;
+  for (uint16_t s : sorted) {
+    const int32_t len = lengths[s];
+    if (canonLength == 0) {
+      canonLength = len;
+      canon = 0;
+    } else {
+      ++canon;
+      canon <<= (len - canonLength);
+      canonLength = len;
+    }
+    const uint32_t r = ReverseBits(canon, len);
+    const uint32_t entry = (extra.Of(s) << 24) | (static_cast<uint32_t>(len) << 16) | s;
+    if (len <= rootBits) {
+      for (uint32_t i = r; i < (1u << rootBits); i += (1u << len)) table[i] = entry;
+    } else {
+      const uint32_t prefix = r & rootMask;
+      if (prefix != groupPrefix) {
+        // Smallest width that holds the codes of this group: the remaining
+        // codes of lengths len .. RootBits + width fill the group's space, or
+        // the width reaches the longest code.
+        int32_t width = len - rootBits;
+        int32_t room = 1 << width;
+        while (width + rootBits < tree.LongestCode) {
+          room -= remaining[width + rootBits];
+          if (room <= 0) break;
+          ++width;
+          room <<= 1;
+        }
+        groupPrefix = prefix;
+        groupBits = width;
+        groupStart = static_cast<uint32_t>(table.size());
+        if (groupStart + (1u << width) > 0xFFFFu)
+          throw EAbInternalInflateError("code table too large [LoadCodeLengths]");
+        table.resize(groupStart + (size_t{1} << width), TAbDfDecodeHuffmanTree::UnreachedEntry);
+        table[prefix] = TAbDfDecodeHuffmanTree::SubTableFlag | (static_cast<uint32_t>(width) << 16) | groupStart;
+      }
+      const int32_t subLen = len - rootBits;
+      if (subLen > groupBits) throw EAbInternalInflateError("code table inconsistent [LoadCodeLengths]");
+      for (uint32_t i = r >> rootBits; i < (1u << groupBits); i += (1u << subLen)) table[groupStart + i] = entry;
+    }
+    --remaining[len];
+  }
+}
+
 }  // namespace
 
 TAbDfDecodeHuffmanTree::TAbDfDecodeHuffmanTree(int32_t alphabetSize, int32_t lengthLimit,
@@ -48,121 +186,11 @@ TAbDfDecodeHuffmanTree::TAbDfDecodeHuffmanTree(int32_t alphabetSize, int32_t len
 void TAbDfDecodeHuffmanTree::LoadCodeLengths(const int32_t* lengths, int32_t first, int32_t count,
                                              const uint8_t* extraBits, int32_t extraCount,
                                              int32_t firstExtraSymbol) {
-  // Count the codes of each length.
-  int32_t lengthCount[16] = {};
-  LongestCode = 0;
-  for (int32_t s = 0; s < count; ++s) {
-    const int32_t len = lengths[first + s];
-    if (len < 0 || len > LengthLimit || len > 15)
-      throw EAbInternalInflateError("code length out of range [LoadCodeLengths]");
-    if (len > LongestCode) LongestCode = len;
-    ++lengthCount[len];
-  }
-  lengthCount[0] = 0;
-
-  // More codes of some length than the lengths before leave room for would
-  // give codes too wide for their length.
-  int32_t left = 1;
-  for (int32_t len = 1; len <= 15; ++len) {
-    left = left * 2 - lengthCount[len];
-    if (left < 0) throw EAbInternalInflateError("over-subscribed set of code lengths [LoadCodeLengths]");
-  }
-
-  // First code of each length (canonical codes, shorter codes first).
-  uint32_t nextCode[16] = {};
-  uint32_t code = 0;
-  for (int32_t len = 1; len <= 15; ++len) {
-    code = (code + static_cast<uint32_t>(lengthCount[len - 1])) << 1;
-    nextCode[len] = code;
-  }
-
-  auto extraOf = [&](int32_t s) -> uint32_t {
-    const int32_t i = s - firstExtraSymbol;
-    return (s >= firstExtraSymbol && i < extraCount) ? extraBits[i] : 0;
-  };
-
-  if (Usage != tuDecodeOnly) {
-    uint32_t encodeNext[16];
-    for (int i = 0; i < 16; ++i) encodeNext[i] = nextCode[i];
-    for (int32_t s = 0; s < count && s < AlphabetSize; ++s) {
-      const int32_t len = lengths[first + s];
-      if (len == 0) {
-        EncodeTable[static_cast<size_t>(s)] = 0xFFFFFFFFu;
-        continue;
-      }
-      const uint32_t r = ReverseBits(encodeNext[len]++, len);
-      EncodeTable[static_cast<size_t>(s)] = (extraOf(s) << 24) | (static_cast<uint32_t>(len) << 16) | r;
-    }
-  }
-  if (Usage == tuEncodeOnly) return;
-
-  // Symbols in canonical order: by code length, then by symbol.
-  int32_t offset[17] = {};
-  for (int32_t len = 1; len <= 15; ++len) offset[len + 1] = offset[len] + lengthCount[len];
-  std::vector<uint16_t> sorted(static_cast<size_t>(offset[16]));
-  for (int32_t s = 0; s < count; ++s) {
-    const int32_t len = lengths[first + s];
-    if (len != 0) sorted[static_cast<size_t>(offset[len]++)] = static_cast<uint16_t>(s);
-  }
-
-  // Room for the second-level tables of any complete code, so that they are
-  // added without moving the table.
-  DecodeTable.reserve((size_t{1} << RootBits) + (RootBits >= LiteralRootBits ? 512 : 1024));
-  DecodeTable.assign(size_t{1} << RootBits, UnreachedEntry);
-
-  // Walk the codes in canonical order. Long codes that share their first
-  // RootBits bits are consecutive, so each group gets one second-level table,
-  // sized so that every code of the group fits (see below).
-  int32_t remaining[16];
-  for (int i = 0; i < 16; ++i) remaining[i] = lengthCount[i];
-  uint32_t canon = 0;           // the current canonical code
-  int32_t canonLength = 0;
-  uint32_t groupPrefix = 0xFFFFFFFFu;
-  uint32_t groupStart = 0;
-  int32_t groupBits = 0;
-  for (uint16_t s : sorted) {
-    const int32_t len = lengths[first + s];
-    if (canonLength == 0) {
-      canonLength = len;
-      canon = 0;
-    } else {
-      ++canon;
-      canon <<= (len - canonLength);
-      canonLength = len;
-    }
-    const uint32_t r = ReverseBits(canon, len);
-    const uint32_t entry = (extraOf(s) << 24) | (static_cast<uint32_t>(len) << 16) | s;
-    if (len <= RootBits) {
-      for (uint32_t i = r; i < (1u << RootBits); i += (1u << len)) DecodeTable[i] = entry;
-    } else {
-      const uint32_t prefix = r & RootMask;
-      if (prefix != groupPrefix) {
-        // Smallest width that holds the codes of this group: the remaining
-        // codes of lengths len .. RootBits + width fill the group's space, or
-        // the width reaches the longest code.
-        int32_t width = len - RootBits;
-        int32_t room = 1 << width;
-        while (width + RootBits < LongestCode) {
-          room -= remaining[width + RootBits];
-          if (room <= 0) break;
-          ++width;
-          room <<= 1;
-        }
-        groupPrefix = prefix;
-        groupBits = width;
-        groupStart = static_cast<uint32_t>(DecodeTable.size());
-        if (groupStart + (1u << width) > 0xFFFFu)
-          throw EAbInternalInflateError("code table too large [LoadCodeLengths]");
-        DecodeTable.resize(groupStart + (size_t{1} << width), UnreachedEntry);
-        DecodeTable[prefix] = SubTableFlag | (static_cast<uint32_t>(width) << 16) | groupStart;
-      }
-      const int32_t subLen = len - RootBits;
-      if (subLen > groupBits) throw EAbInternalInflateError("code table inconsistent [LoadCodeLengths]");
-      for (uint32_t i = r >> RootBits; i < (1u << groupBits); i += (1u << subLen))
-        DecodeTable[groupStart + i] = entry;
-    }
-    --remaining[len];
-  }
+  const int32_t* const treeLengths = lengths + first;
+  const std::array<int32_t, 16> lengthCount = CountCodeLengths(treeLengths, count, LengthLimit, LongestCode);
+  const TExtraBitCounts extra{extraBits, extraCount, firstExtraSymbol};
+  if (Usage != tuDecodeOnly) FillEncodeTable(EncodeTable, AlphabetSize, treeLengths, count, lengthCount, extra);
+  if (Usage != tuEncodeOnly) BuildDecodeTable(*this, treeLengths, count, lengthCount, extra);
 }
 
 namespace {

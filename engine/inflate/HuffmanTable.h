@@ -1,18 +1,8 @@
-// Huffman decoding for the inflater: TAbDfDecodeHuffmanTree turns the code
-// lengths of one canonical deflate code into a lookup table, the constant
-// tables of deflate and enhanced deflate (length and distance bases and their
-// extra-bit counts), and the two fixed trees, built once at start-up.
-//
-// Decode entries are 32 bits: symbol in bits 0-15, code length in bits 16-23,
-// extra-bit count in bits 24-31. An entry with code length 0 is one that no
-// code reaches (an incomplete code, or a tree without codes): decoders must
-// reject it. Such entries are UnreachedEntry, whose symbol 0xFFFF lies
-// outside every alphabet, so a test for literals or length symbols alone
-// already turns them away. The table is indexed by the next bits of the input, first bit in
-// bit 0. Codes no longer than RootBits are found with one read; longer codes
-// go through a second-level table: the root entry then has bit 31 set, the
-// second table's start in bits 0-15 and its index width in bits 16-23.
-// Lookup hides that; the fast loop of AbDfDec does the same two steps inline.
+// The inflater's Huffman codes: TAbDfDecodeHuffmanTree turns the code lengths
+// of one canonical code into the lookup tables that it owns. Beside it live
+// the constant tables of deflate and enhanced deflate (length and distance
+// bases and their extra-bit counts) and the two fixed trees, built once when
+// the program starts.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +24,17 @@ extern const uint8_t CodeLengthOrder[19];
 
 enum TAbHuffmanTreeUsage : uint8_t { tuEncodeOnly = 0, tuDecodeOnly = 1, tuBoth = 2 };
 
+// Decode entries are 32 bits: symbol in bits 0-15, code length in bits 16-23,
+// extra-bit count in bits 24-31. An entry with code length 0 is one that no
+// code reaches (an incomplete code, or a tree without codes): decoders must
+// reject it. Such entries are UnreachedEntry, whose symbol 0xFFFF lies
+// outside every alphabet, so a test for literals or length symbols alone
+// already turns them away. The table is indexed by the next bits of the
+// input, first bit in bit 0. Codes no longer than RootBits are found with one
+// read; longer codes go through a second-level table: the root entry then has
+// bit 31 set, the second table's start in bits 0-15 and its index width in
+// bits 16-23. Lookup hides that; the fast loop (InflateFast.h) does the same
+// two steps inline.
 class TAbDfDecodeHuffmanTree : public TObject {
 public:
   // Width of the first-level table: fixed per kind of tree, so that the fast
@@ -48,7 +49,10 @@ public:
 
   TAbDfDecodeHuffmanTree(int32_t alphabetSize, int32_t lengthLimit, TAbHuffmanTreeUsage usage);
 
-  // Builds the tables from lengths[first] .. lengths[first + count - 1].
+  // Builds the tables from lengths[first] .. lengths[first + count - 1], in
+  // three steps: the lengths are counted and checked, then the encoder's
+  // table is filled (unless the usage is tuDecodeOnly), then the decoder's
+  // table is built (unless it is tuEncodeOnly).
   // extraBits[s - firstExtraSymbol] is the extra-bit count of symbol s when
   // s >= firstExtraSymbol (extraCount entries). An over-subscribed set of
   // lengths raises EAbInternalInflateError.

@@ -1,9 +1,10 @@
-// The inflater: Inflate decodes one deflate stream (or one enhanced deflate
-// stream, also called Deflate64) from a source stream to a destination
-// stream and returns the CRC-32 (or Adler-32) of the bytes produced. It owns,
-// for one call, the bit input, the output window, the optional log and the
-// decrypting stream of an encrypted entry; the three block decoders and the
-// shared routines below are its parts, exposed for testing.
+// The inflater's entry and block decoders: Inflate decodes one deflate stream
+// (or one enhanced deflate stream, also called Deflate64) from a source
+// stream to a destination stream and returns the CRC-32 (or Adler-32) of the
+// bytes produced. For one call it owns the bit input, the output window, the
+// optional log and the decrypting stream of an encrypted entry. The block
+// decoders and the careful symbol-by-symbol path below are its parts,
+// exposed for testing; the fast loop is in InflateFast.h.
 #pragma once
 
 #include <cstdint>
@@ -22,19 +23,15 @@
 // callback. The source is left right after the last consumed byte.
 uint32_t Inflate(TStream* source, TStream* destination, TAbDeflateHelper* settings);
 
-void InflateStoredBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, TAbLogger* log);
-void InflateFixedHuffmanBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, TAbLogger* log,
-                              bool enhanced);
-void InflateDynamicBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, TAbLogger* log, bool enhanced);
+void InflateStoredBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output);
+void InflateFixedHuffmanBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, bool enhanced);
+void InflateDynamicBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, bool enhanced);
 
 // Reads count code lengths (literal/length then distance) into lengths[0..317].
 void ReadLitDistCodeLengths(TAbDfInBitStream& input, const TAbDfDecodeHuffmanTree& codeLengthTree,
                             int32_t* lengths, int32_t count);
 
-// When false, DecodeData takes every symbol the careful way. The results are
-// the same either way; tests switch the fast loop off to check exactly that.
-extern bool InflateUseFastLoop;
-
-// Decodes literals and matches up to the end-of-block code.
+// Decodes literals and matches up to the end-of-block code: through the fast
+// loop (InflateFast.h) while it can, one symbol the careful way otherwise.
 void DecodeData(TAbDfInBitStream& input, TAbDfOutputWindow& output, const TAbDfDecodeHuffmanTree& literalTree,
                 const TAbDfDecodeHuffmanTree& distanceTree, bool enhanced);

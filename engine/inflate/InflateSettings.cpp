@@ -4,18 +4,18 @@
 #include <cstring>
 
 void TAbDeflateHelper::Assign(const TAbDeflateHelper& other) {
-  AmpleLength = other.AmpleLength;
-  ChainLength = other.ChainLength;
+  CompressorEaseOffLength = other.CompressorEaseOffLength;
+  CompressorCandidateLimit = other.CompressorCandidateLimit;
   PasswordCheck = other.PasswordCheck;
   LogFileName = other.LogFileName;
-  MaxLazyLength = other.MaxLazyLength;
+  CompressorDeferLimit = other.CompressorDeferLimit;
   ProgressCallback = other.ProgressCallback;
   OptionFlags = other.OptionFlags;
   OutputLimit = other.OutputLimit;
   DecryptPassword = other.DecryptPassword;
   InputSize = other.InputSize;
-  WindowSize = other.WindowSize;
-  CompressionPreset = other.CompressionPreset;
+  CompressorHistorySize = other.CompressorHistorySize;
+  CompressorEffortLetter = other.CompressorEffortLetter;
 }
 
 // ---- TAbLogger ----------------------------------------------------------------

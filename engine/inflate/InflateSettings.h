@@ -1,9 +1,10 @@
-// The inflater's shared declarations: the settings-and-results record that a
+// The inflater's settings and log: the settings-and-results record that a
 // caller hands to Inflate (TAbDeflateHelper) with its option bits, the
-// progress callback type, and the optional text log (TAbLogger). The
-// inflater's exceptions (EAbInflateError, EAbInflatePasswordError,
-// EAbInternalInflateError, EAbPartSizedInflate, EAbAbortProgress) live with
-// the engine's other exceptions and are made available through this header.
+// progress callback type, and the optional text log (TAbLogger), which owns
+// its file and its buffer. The inflater's exceptions (EAbInflateError,
+// EAbInflatePasswordError, EAbInternalInflateError, EAbPartSizedInflate,
+// EAbAbortProgress) live with the engine's other exceptions and come in
+// through this header.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,9 @@ constexpr uint32_t dhAdler32 = 0x20;           // keep Adler-32 instead of CRC-3
 constexpr uint32_t dhCountOnly = 0x40000000;   // count the output, do not write it
 
 // Settings and results of one inflation. Inflate works on its own copy and
-// writes back only ConsumedSize and ProducedSize.
+// writes back only ConsumedSize and ProducedSize. The record also carries the
+// settings of a compressor (the fields named Compressor...), which the
+// inflater copies along and never reads.
 class TAbDeflateHelper : public TObject {
 public:
   TAbDeflateHelper() = default;
@@ -35,20 +38,20 @@ public:
   // Takes every field of other except the two results.
   void Assign(const TAbDeflateHelper& other);
 
-  int32_t AmpleLength = 8;        // compressor setting
-  int32_t ChainLength = 32;       // compressor setting
+  int32_t CompressorEaseOffLength = 8;    // a match this long makes the compressor search less for a longer one
+  int32_t CompressorCandidateLimit = 32;  // most earlier places the compressor compares for one match
   uint32_t PasswordCheck = 0xFFFFFFFFu;
   std::string LogFileName;
-  int32_t MaxLazyLength = 16;     // compressor setting
+  int32_t CompressorDeferLimit = 16;      // longest match the compressor holds back to try one byte further on
   TAbProgressStep ProgressCallback;
   uint32_t OptionFlags = 15;
-  int64_t OutputLimit = 0;        // > 0: stop after about this many output bytes
-  std::string DecryptPassword;    // not empty: traditional ZIP encryption
-  int64_t ConsumedSize = 0;       // result: compressed bytes consumed
-  int64_t ProducedSize = 0;       // result: bytes produced
-  int64_t InputSize = 0;          // size progress is taken of; -1: the source's size
-  int32_t WindowSize = 32768;     // compressor setting
-  char CompressionPreset = 'n';   // compressor setting
+  int64_t OutputLimit = 0;                // > 0: stop after about this many output bytes
+  std::string DecryptPassword;            // not empty: traditional ZIP encryption
+  int64_t ConsumedSize = 0;               // result: compressed bytes consumed
+  int64_t ProducedSize = 0;               // result: bytes produced
+  int64_t InputSize = 0;                  // size progress is taken of; -1: the source's size
+  int32_t CompressorHistorySize = 32768;  // bytes of earlier data the compressor matches against
+  char CompressorEffortLetter = 'n';      // the compressor's effort, 'n' for normal
 };
 
 // A buffered text log written to a file of its own (owned). Only the writing

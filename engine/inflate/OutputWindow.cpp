@@ -6,8 +6,8 @@
 #include "engine/util/Crc32.h"
 
 TAbDfOutputWindow::TAbDfOutputWindow(TStream* destination, bool enhanced, bool useCrc32, int32_t partLimit,
-                                     bool countOnly, TStream* log)
-    : Log(log), Destination(destination), CountOnly(countOnly), UseCrc32(useCrc32) {
+                                     bool countOnly)
+    : Destination(destination), CountOnly(countOnly), UseCrc32(useCrc32) {
   const int32_t writePointOffset = enhanced ? 98304 : 65536;
   const int32_t headroom = enhanced ? 65538 : 258;
   Storage_.reset(new uint8_t[static_cast<size_t>(writePointOffset + headroom + SpareBytes)]);

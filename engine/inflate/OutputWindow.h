@@ -1,15 +1,7 @@
-// The inflater's output window: receives every decoded byte (literals,
-// matches that copy earlier output, stored runs), keeps enough history for
-// the farthest match, writes the output to the destination in 32 KiB slices
-// with a running CRC-32 or Adler-32 over exactly the bytes written, can count
-// instead of writing, and stops a part-sized inflation by raising
-// EAbPartSizedInflate. Owns its buffer; borrows the destination and the log.
-//
-// Layout of the buffer: [Buffer, WritePoint) plus headroom for the rest of one
-// longest match that starts just before WritePoint, plus a few spare bytes
-// that let the fast loop of AbDfDec copy matches in whole words. Bytes from
-// Buffer to Current are output not yet written; reaching WritePoint slides
-// the window by SlideAmount.
+// The inflater's output window: takes every decoded byte, keeps the history
+// that matches copy from, and writes the output to the destination with a
+// running checksum (or only counts it). Owns its buffer; borrows the
+// destination.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +10,21 @@
 #include "platform/Object.h"
 #include "platform/Streams.h"
 
+// Receives literals, matches that copy earlier output, and stored runs; keeps
+// enough history for the farthest match; writes the output in 32 KiB slices
+// with a CRC-32 or Adler-32 over exactly the bytes written, or counts them
+// instead; and stops a part-sized inflation by raising EAbPartSizedInflate.
+//
+// Layout of the buffer: [Buffer, WritePoint), then headroom for the rest of
+// one longest match that starts just before WritePoint, then SpareBytes that
+// let the fast loop (InflateFast.h) copy matches in whole words. Bytes from
+// Buffer to Current are output not yet written; reaching WritePoint slides
+// the window by SlideAmount.
 class TAbDfOutputWindow : public TObject {
 public:
   static constexpr int32_t SpareBytes = 64;
 
-  TAbDfOutputWindow(TStream* destination, bool enhanced, bool useCrc32, int32_t partLimit, bool countOnly,
-                    TStream* log);
+  TAbDfOutputWindow(TStream* destination, bool enhanced, bool useCrc32, int32_t partLimit, bool countOnly);
   ~TAbDfOutputWindow() override;
   TAbDfOutputWindow(const TAbDfOutputWindow&) = delete;
   TAbDfOutputWindow& operator=(const TAbDfOutputWindow&) = delete;
@@ -66,7 +67,6 @@ public:
   uint8_t* Buffer;
   uint32_t Checksum;
   uint8_t* Current;
-  TStream* Log;
   int32_t PartLimit;
   int32_t SlideAmount = 32768;
   TStream* Destination;

@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "engine/inflate/InflateFast.h"
 #include "tests/inflate/InflateTestKit.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/ZipEntryLocator.h"

@@ -79,6 +79,62 @@ TEST(HuffmanTree, OverSubscribedLengthsAreRejected) {
   EXPECT_THROW(lit.LoadCodeLengths(many.data(), 0, 286, LengthExtraBits, 31, 257), EAbInternalInflateError);
 }
 
+// The encoder's table, filled apart from the decoder's: every code it gives
+// decodes back to its symbol with the same length and extra-bit count, a
+// symbol without a code gets 0xFFFFFFFF, and each table is filled only for
+// the usage that asks for it.
+TEST(HuffmanTree, EncodeTableAgreesWithDecodeTable) {
+  auto check = [](const TAbDfDecodeHuffmanTree& tree, const std::vector<int32_t>& lengths, const std::string& what) {
+    ASSERT_EQ(tree.EncodeTable.size(), static_cast<size_t>(tree.AlphabetSize)) << what;
+    for (int32_t s = 0; s < tree.AlphabetSize; ++s) {
+      const uint32_t code = tree.EncodeTable[static_cast<size_t>(s)];
+      if (lengths[static_cast<size_t>(s)] == 0) {
+        ASSERT_EQ(code, 0xFFFFFFFFu) << what << ", symbol " << s;
+        continue;
+      }
+      const uint32_t e = tree.Lookup(code & 0xFFFF);
+      ASSERT_EQ(Symbol(e), static_cast<uint32_t>(s)) << what;
+      ASSERT_EQ(Length(code), static_cast<uint32_t>(lengths[static_cast<size_t>(s)])) << what;
+      ASSERT_EQ(Length(e), Length(code)) << what;
+      ASSERT_EQ(Extra(e), Extra(code)) << what;
+    }
+  };
+
+  const auto& lit = FixedLiteralTree();
+  EXPECT_EQ(lit.EncodeTable[0], (8u << 16) | Reverse(0x30, 8));
+  EXPECT_EQ(lit.EncodeTable[285], (16u << 24) | (8u << 16) | Reverse(0xC5, 8));
+  std::vector<int32_t> fixed(288, 8);
+  for (int s = 144; s < 256; ++s) fixed[s] = 9;
+  for (int s = 256; s < 280; ++s) fixed[s] = 7;
+  check(lit, fixed, "fixed literals");
+  check(FixedDistanceTree(), std::vector<int32_t>(32, 5), "fixed distances");
+
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<int> leaves{0};
+    const int symbols = 2 + static_cast<int>(rng() % 280);
+    while (static_cast<int>(leaves.size()) < symbols) {
+      const size_t i = rng() % leaves.size();
+      if (leaves[i] >= 15) continue;
+      const int depth = ++leaves[i];
+      leaves.push_back(depth);
+    }
+    std::vector<int32_t> lengths(286, 0);
+    for (int i = 0; i < symbols; ++i) lengths[rng() % 286] = leaves[i];
+    TAbDfDecodeHuffmanTree both(286, 15, tuBoth);
+    both.LoadCodeLengths(lengths.data(), 0, 286, LengthExtraBits, 31, 257);
+    check(both, lengths, "round " + std::to_string(round));
+    TAbDfDecodeHuffmanTree encodeOnly(286, 15, tuEncodeOnly);
+    encodeOnly.LoadCodeLengths(lengths.data(), 0, 286, LengthExtraBits, 31, 257);
+    EXPECT_EQ(encodeOnly.EncodeTable, both.EncodeTable);
+    EXPECT_TRUE(encodeOnly.DecodeTable.empty());
+    TAbDfDecodeHuffmanTree decodeOnly(286, 15, tuDecodeOnly);
+    decodeOnly.LoadCodeLengths(lengths.data(), 0, 286, LengthExtraBits, 31, 257);
+    EXPECT_EQ(decodeOnly.DecodeTable, both.DecodeTable);
+    EXPECT_TRUE(decodeOnly.EncodeTable.empty());
+  }
+}
+
 // Random code lengths up to 15 bits, complete or with codes removed, against
 // a plain decode that tries every code in turn.
 TEST(HuffmanTree, RandomCodesMatchPlainDecoding) {

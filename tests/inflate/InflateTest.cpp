@@ -189,6 +189,85 @@ TEST(Inflate, FailureKeepsWhatWasDecoded) {
   EXPECT_EQ(destination.AsString(), "hello");
 }
 
+// A destination that can refuse its writes, and a source that can refuse the
+// seek that puts it back after the last consumed byte.
+class TRefusingDestination : public TMemoryStream {
+public:
+  bool Refuse = false;
+  int32_t Write(const void* buffer, int32_t count) override {
+    return Refuse ? 0 : TMemoryStream::Write(buffer, count);
+  }
+};
+
+class TRefusingSource : public TMemoryStream {
+public:
+  using TMemoryStream::TMemoryStream;
+  bool Refuse = false;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    if (Refuse && origin == TSeekOrigin::soBeginning) throw EBaseException("put-back refused");
+    return TMemoryStream::Seek(offset, origin);
+  }
+};
+
+// On every path the window writes out what is pending and then the bit input
+// puts the source back. A failure of either does not keep the other from
+// running, and the caller sees the first of them in place of any failure of
+// the decoding itself. Results are written back only on success.
+TEST(Inflate, CleanupRunsOnEveryPathAndItsFailureComesFirst) {
+  // "hello" in a fixed block, final or followed by a block of type 3: both
+  // end in the seventh byte.
+  BitWriter good = FixedBlock(true);
+  BitWriter damaged = FixedBlock(false);
+  for (char c : std::string("hello")) {
+    good.FixedLiteral(c);
+    damaged.FixedLiteral(c);
+  }
+  good.FixedLiteral(256);
+  damaged.FixedLiteral(256).Bits(1, 1).Bits(3, 2);
+  const std::string dataError = InflateErrorText("starting new block, but invalid block type [Inflate]");
+  struct Case {
+    bool Damaged;
+    bool RefuseWrites;
+    bool RefusePutBack;
+    std::string Failure;
+  };
+  const Case cases[] = {
+      {false, false, false, ""},
+      {false, true, false, "Stream write error"},
+      {false, false, true, "put-back refused"},
+      {true, false, false, dataError},
+      {true, true, false, "Stream write error"},
+      {true, false, true, "put-back refused"},
+      {true, true, true, "Stream write error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Damaged ? "damaged" : "good") + (c.RefuseWrites ? ", writes refused" : "") +
+                 (c.RefusePutBack ? ", put-back refused" : ""));
+    const std::string stream = (c.Damaged ? damaged : good).Take();
+    ASSERT_EQ(stream.size(), 7u);
+    TRefusingSource source(stream + "TRAILER");
+    TRefusingDestination destination;
+    source.Refuse = c.RefusePutBack;
+    destination.Refuse = c.RefuseWrites;
+    TAbDeflateHelper helper;
+    helper.ConsumedSize = -1;
+    helper.ProducedSize = -1;
+    std::string failure;
+    try {
+      EXPECT_EQ(Inflate(&source, &destination, &helper), ZlibCrc32("hello"));
+    } catch (const EBaseException& e) {
+      failure = e.Message();
+    }
+    EXPECT_EQ(failure, c.Failure);
+    EXPECT_EQ(destination.AsString(), c.RefuseWrites ? "" : "hello");
+    if (!c.RefusePutBack) {
+      EXPECT_EQ(source.Position(), 7);
+    }
+    EXPECT_EQ(helper.ConsumedSize, c.Failure.empty() ? 7 : -1);
+    EXPECT_EQ(helper.ProducedSize, c.Failure.empty() ? 5 : -1);
+  }
+}
+
 TEST(Inflate, OutputLimitStopsCompressedDataQuietly) {
   // 200 fixed literals: the 100th reaches the limit before its code is taken,
   // so the 3 header bits and 99 codes of 8 bits are consumed: 100 bytes.

@@ -12,7 +12,7 @@ namespace {
 TEST(OutputWindow, OverlappingMatchesRepeatTheirBytes) {
   TMemoryStream dest;
   {
-    TAbDfOutputWindow w(&dest, false, true, 0, false, nullptr);
+    TAbDfOutputWindow w(&dest, false, true, 0, false);
     w.AppendLiteral('a');
     w.AppendMatch(10, 1);
     w.AppendLiteral('x');
@@ -33,7 +33,7 @@ TEST(OutputWindow, Checksums) {
   const Case cases[] = {{"", true, 0}, {"", false, 1}, {"abc", true, 0x352441C2}, {"abc", false, 0x024D0127}};
   for (const Case& c : cases) {
     TMemoryStream dest;
-    TAbDfOutputWindow w(&dest, false, c.Crc, 0, false, nullptr);
+    TAbDfOutputWindow w(&dest, false, c.Crc, 0, false);
     for (char ch : c.Bytes) w.AppendLiteral(static_cast<uint8_t>(ch));
     EXPECT_EQ(w.FinishChecksum(), c.Expected) << c.Bytes << (c.Crc ? " crc" : " adler");
   }
@@ -54,12 +54,12 @@ TEST(OutputWindow, PartLimit) {
   const Case cases[] = {{false, 200000, 65536}, {true, 200000, 98304}, {false, 0, 0}, {false, -5, 0}, {false, 100, 100}};
   for (const Case& c : cases) {
     TMemoryStream dest;
-    TAbDfOutputWindow w(&dest, c.Enhanced, true, c.Given, false, nullptr);
+    TAbDfOutputWindow w(&dest, c.Enhanced, true, c.Given, false);
     EXPECT_EQ(w.PartLimit, c.Expected);
   }
   TMemoryStream dest;
   {
-    TAbDfOutputWindow w(&dest, false, true, 100, false, nullptr);
+    TAbDfOutputWindow w(&dest, false, true, 100, false);
     int appended = 0;
     try {
       for (; appended < 1000; ++appended) w.AppendLiteral('z');
@@ -75,7 +75,7 @@ TEST(OutputWindow, CountOnlyWritesNothing) {
   TMemoryStream dest;
   std::string data(70000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 300);
-  TAbDfOutputWindow w(&dest, false, true, 0, true, nullptr);
+  TAbDfOutputWindow w(&dest, false, true, 0, true);
   w.AppendBytes(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int32_t>(data.size()));
   EXPECT_EQ(w.FinishChecksum(), inflatetest::ZlibCrc32(data));
   EXPECT_EQ(w.OutputPosition(), 70000);
@@ -89,7 +89,7 @@ TEST(OutputWindow, SlideKeepsTheFarthestMatchSource) {
     std::string data(static_cast<size_t>(writePoint - 1), '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 31) ^ (i >> 8));
     TMemoryStream dest;
-    TAbDfOutputWindow w(&dest, enhanced, true, 0, false, nullptr);
+    TAbDfOutputWindow w(&dest, enhanced, true, 0, false);
     w.AppendBytes(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int32_t>(data.size()));
     EXPECT_EQ(dest.Size(), 0);
     w.AppendLiteral('!');  // the buffer holds the write point's worth: the first slide
@@ -104,7 +104,7 @@ TEST(OutputWindow, SlideKeepsTheFarthestMatchSource) {
 
 TEST(OutputWindow, MatchBeforeTheFirstByteIsRejected) {
   TMemoryStream dest;
-  TAbDfOutputWindow w(&dest, false, true, 0, false, nullptr);
+  TAbDfOutputWindow w(&dest, false, true, 0, false);
   w.AppendLiteral('a');
   w.AppendLiteral('b');
   EXPECT_THROW(w.AppendMatch(3, 3), EAbInternalInflateError);
