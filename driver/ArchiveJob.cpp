@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "driver/ShortPaths.h"
+#include "engine/util/Utf8.h"
 #include "engine/component/UnZipper.h"
 #include "platform/Errors.h"
 #include "platform/Host.h"
@@ -19,41 +20,6 @@ const char* const AllItems = "*.*";
 
 // A stored name with its separators made the host's, as it is shown.
 std::string HostName(const std::string& name) { return Host::ToHostSeparators(name); }
-
-// The length of the valid UTF-8 sequence at text[i], or 0; code gets its value.
-size_t Utf8SequenceAt(const std::string& text, size_t i, uint32_t& code) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  const uint8_t lead = byte(i);
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  }
-  size_t length;
-  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    const uint8_t b = byte(i + k);
-    if (k == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (b & 0x3F);
-  }
-  return length;
-}
 
 void AppendEscaped(std::string& out, const std::string& text, size_t from, size_t count) {
   char hex[8];
