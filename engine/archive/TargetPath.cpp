@@ -8,7 +8,17 @@
 #include "platform/Host.h"
 
 bool IsSafeStoredPath(const std::string& windowsPath) {
-  if (GetPathKind(windowsPath) == 2) return false;
+  // A colon names a drive, or on Windows an alternate data stream; on other
+  // hosts it is an ordinary name character unless it makes a drive prefix:
+  // a letter and a colon that stand alone or before a separator ("C:",
+  // "C:\\x"; the slashes are backslashes by now).
+  const bool driveLetter = windowsPath.size() >= 2 && windowsPath[1] == ':' &&
+                           ((windowsPath[0] >= 'A' && windowsPath[0] <= 'Z') ||
+                            (windowsPath[0] >= 'a' && windowsPath[0] <= 'z'));
+  const bool drivePrefix = driveLetter && (windowsPath.size() == 2 || windowsPath[2] == '\\');
+  const bool colon = windowsPath.find(':') != std::string::npos;
+  if (Host::WindowsStylePaths ? colon : drivePrefix) return false;
+  if (windowsPath.find("\\\\") != std::string::npos) return false;  // a UNC name, or an empty segment
   if (windowsPath.find('\0') != std::string::npos) return false;
   size_t start = 0;
   while (start <= windowsPath.size()) {
@@ -52,6 +62,11 @@ bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName,
     size_t first = 0;
     while (first < name.size() && Host::IsPathSeparator(name[first])) ++first;
     target = name.substr(first);
+    // A folder stored without a trailing slash (made on MS-DOS or Windows,
+    // known by its attribute) is made all the same: its own path becomes
+    // the folder part that is created below.
+    if (item->GetIsFolder() && !target.empty() && !Host::IsPathSeparator(target.back()))
+      target += Host::PathSeparator;
   }
 
   if (fromStoredName || !Host::IsAbsolutePath(target)) {

@@ -7,8 +7,9 @@
 #include <string>
 
 // Whether a stored name, in its Windows form, may be written under the base
-// directory: no drive, colon or UNC form, no ".." segment, and no NUL byte
-// (which the host would read as the end of the path).
+// directory: no drive prefix (on a Windows host no colon at all), no UNC form
+// or doubled separator, no ".." segment, and no NUL byte (which the host
+// would read as the end of the path).
 bool IsSafeStoredPath(const std::string& windowsPath);
 
 // Whether any existing folder or file on the way from base (exclusive) to

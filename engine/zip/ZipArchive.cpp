@@ -279,6 +279,7 @@ int64_t TAbZipArchive::SearchEndRecord(TStream& stream, int64_t limit, const std
     }
   }
 
+  const int64_t streamSize = stream.Size();
   int64_t windowSize = 512;
   int64_t windowStart = 512;  // counted back from the end
   std::vector<uint8_t> buffer;
@@ -295,13 +296,13 @@ int64_t TAbZipArchive::SearchEndRecord(TStream& stream, int64_t limit, const std
     for (int64_t offset = got - RecordSize; offset >= 0; --offset) {
       const uint8_t* candidate = buffer.data() + offset;
       if (LoadLE32(candidate) != EndOfCentralDirectorySignature) continue;
-      const uint16_t commentLength = LoadLE16(candidate + 20);
-      if (windowStart - offset - RecordSize >= commentLength) {
-        const int64_t position = actual + offset;
+      // A signature inside a comment is passed over unless the record it
+      // starts is consistent; the search goes on backwards.
+      const int64_t position = actual + offset;
+      if (IsConsistentEndRecord(stream, position, candidate, streamSize)) {
         stream.Seek(position, TSeekOrigin::soBeginning);
         return position;
       }
-      break;
     }
     if (lastPass) break;
     if (windowSize < limit) windowSize = std::min(windowSize * 2, limit);
@@ -310,6 +311,34 @@ int64_t TAbZipArchive::SearchEndRecord(TStream& stream, int64_t limit, const std
   stream.Seek(savedPosition, TSeekOrigin::soBeginning);
   if (givenUp) givenUp();
   return -1;
+}
+
+namespace {
+
+bool HasSignatureAt(TStream& stream, int64_t position, uint32_t signature) {
+  uint8_t bytes[4];
+  if (position < 0 || stream.Seek(position, TSeekOrigin::soBeginning) != position) return false;
+  return ReadUpTo(stream, bytes, 4) == 4 && LoadLE32(bytes) == signature;
+}
+
+}  // namespace
+
+bool TAbZipArchive::IsConsistentEndRecord(TStream& stream, int64_t position, const uint8_t* record,
+                                          int64_t streamSize) {
+  constexpr int64_t RecordSize = 22;
+  const int64_t after = streamSize - position - RecordSize;
+  const uint16_t commentLength = LoadLE16(record + 20);
+  if (after < commentLength) return false;  // the comment would run past the end
+  if (after == commentLength) return true;
+  // More bytes follow the comment: the record counts when its directory is
+  // where it says, or right in front of it (an archive with data in front),
+  // or when it has no directory at all.
+  const uint16_t totalEntries = LoadLE16(record + 10);
+  const uint32_t directorySize = LoadLE32(record + 12);
+  const uint32_t directoryOffset = LoadLE32(record + 16);
+  if (totalEntries == 0 && directorySize == 0) return true;
+  return HasSignatureAt(stream, directoryOffset, CentralDirectorySignature) ||
+         HasSignatureAt(stream, position - directorySize, CentralDirectorySignature);
 }
 
 int32_t TAbZipArchive::CheckZipContent(TStream& stream) {
@@ -379,7 +408,20 @@ void TAbZipArchive::ReadDirectory() {
     CurrentDisk = footer.StartDiskNumber;
   }
 
-  Stream->Seek(footer.DirectoryOffset, TSeekOrigin::soBeginning);
+  // Data in front of an archive whose offsets were not adjusted for it (a
+  // stub added later, junk from a download): the directory stands right
+  // before the end record, not where the record says. The difference is the
+  // length of that data, added to every offset.
+  PrefixLength = 0;
+  if (!IsSplitSet) {
+    const int64_t directoryStart = endPosition - footer.DirectorySize;
+    if (directoryStart > footer.DirectoryOffset &&
+        !HasSignatureAt(*Stream, footer.DirectoryOffset, CentralDirectorySignature) &&
+        HasSignatureAt(*Stream, directoryStart, CentralDirectorySignature))
+      PrefixLength = directoryStart - footer.DirectoryOffset;
+  }
+
+  Stream->Seek(footer.DirectoryOffset + PrefixLength, TSeekOrigin::soBeginning);
   int32_t count = 0;
   int64_t smallestOffset = -1;
   for (;;) {
@@ -395,6 +437,7 @@ void TAbZipArchive::ReadDirectory() {
     }
     auto item = std::make_unique<TAbZipItem>();
     item->LoadFromStream(*Stream);
+    if (PrefixLength != 0) item->SetRelativeOffset(item->RelativeOffset() + PrefixLength);
     if (IsExecutable && (smallestOffset < 0 || item->RelativeOffset() < smallestOffset))
       smallestOffset = item->RelativeOffset();
     TAbZipItem* raw = item.release();
@@ -432,7 +475,7 @@ void TAbZipArchive::MapEntryRegions() {
     return a.Disk != b.Disk ? a.Disk < b.Disk : a.Offset < b.Offset;
   });
   const uint32_t directoryDisk = DirectoryFooter->StartDiskNumber;
-  const int64_t directoryOffset = DirectoryFooter->DirectoryOffset;
+  const int64_t directoryOffset = DirectoryFooter->DirectoryOffset + PrefixLength;
   for (size_t i = 0; i < starts.size(); ++i) {
     TStart& here = starts[i];
     const bool sameAsPrevious = i > 0 && starts[i - 1].Disk == here.Disk && starts[i - 1].Offset == here.Offset;

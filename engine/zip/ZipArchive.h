@@ -95,6 +95,9 @@ public:
   std::string Password;
   uint8_t PasswordRetries = 3;
   uint32_t StubSize = 0;
+  // The length of data in front of the archive that its offsets do not
+  // count (0 for an archive whose offsets were adjusted); added to them.
+  int64_t PrefixLength = 0;
   bool IsImageSet = false;
   TAbZipExtractFileHook ExtractFileHook;
   TAbZipExtractStreamHook ExtractStreamHook;
@@ -115,6 +118,10 @@ private:
   // The end record search, looking back at most limit bytes; givenUp runs
   // when the search ends without a record after reading the whole window.
   static int64_t SearchEndRecord(TStream& stream, int64_t limit, const std::function<void()>& givenUp);
+  // Whether the end record at position (its 22 bytes at record) is one to
+  // take: its comment reaches the end of the stream exactly, or its
+  // directory is found where it says or right in front of it.
+  static bool IsConsistentEndRecord(TStream& stream, int64_t position, const uint8_t* record, int64_t streamSize);
 
   TAbSpanStream* SplitStream_ = nullptr;
   TAbZipItem* ZipItemAt(int32_t index) const;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/util/Crc32.h"
 #include "engine/util/Exceptions.h"
+#include "engine/util/Utf8.h"
 #include "engine/util/LittleEndian.h"
 #include "engine/util/WindowsPaths.h"
 #include "platform/Host.h"
@@ -49,6 +51,21 @@ void TAbExtraField::LoadFromStream(TStream& stream, uint16_t length) {
 void TAbExtraField::Assign(const std::vector<uint8_t>& bytes) {
   Buffer_ = bytes;
   ExtraFieldChanged();
+}
+
+bool TAbExtraField::FindSubField(uint16_t id, std::string& data) const {
+  size_t at = 0;
+  while (at + 4 <= Buffer_.size()) {
+    const uint16_t fieldId = LoadLE16(Buffer_.data() + at);
+    const size_t length = LoadLE16(Buffer_.data() + at + 2);
+    if (at + 4 + length > Buffer_.size()) return false;
+    if (fieldId == id) {
+      data.assign(reinterpret_cast<const char*>(Buffer_.data() + at + 4), length);
+      return true;
+    }
+    at += 4 + length;
+  }
+  return false;
 }
 
 void TAbExtraField::Clear() {
@@ -163,15 +180,38 @@ void TAbZipItem::SetUnpackedSize(int64_t value) {
   DirectoryHeader.UncompressedSize = static_cast<uint32_t>(value);
 }
 
+std::string NameOf(const TAbZipDirectoryFileHeader& header) {
+  const std::string& bytes = header.FileName;
+  const bool utf8Flag = (header.GeneralPurposeBitFlag & 0x0800) != 0;
+  if (utf8Flag && IsValidUtf8(bytes)) return bytes;
+  std::string field;
+  if (header.ExtraField.FindSubField(UnicodePathFieldId, field) && field.size() >= 5 && field[0] == 1) {
+    uint32_t crc = 0xFFFFFFFFu;
+    UpdateCrc32Block(crc, bytes.data(), bytes.size());
+    const std::string unicodeName = field.substr(5);
+    if ((crc ^ 0xFFFFFFFFu) == LoadLE32(reinterpret_cast<const uint8_t*>(field.data() + 1)) &&
+        IsValidUtf8(unicodeName))
+      return unicodeName;
+  }
+  if ((header.VersionMadeBy >> 8) == HostMsDos && !utf8Flag) return Host::OemToUtf8(bytes);
+  return bytes;
+}
+
+bool IsFolderEntry(const TAbZipDirectoryFileHeader& header, const std::string& name) {
+  if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return true;
+  const uint8_t host = static_cast<uint8_t>(header.VersionMadeBy >> 8);
+  const uint32_t unixMode = header.ExternalFileAttributes >> 16;
+  constexpr uint32_t FileTypeBits = 0170000;
+  constexpr uint32_t FolderType = 0040000;
+  if ((host == HostUnix || host == HostMacOsX) && unixMode != 0) return (unixMode & FileTypeBits) == FolderType;
+  return (header.ExternalFileAttributes & Host::faDirectory) != 0;
+}
+
 void TAbZipItem::LoadFromStream(TStream& stream) {
   DirectoryHeader.LoadFromStream(stream);
-  std::string name = DirectoryHeader.FileName;
-  // Names made on MS-DOS are in code page 437 unless the entry declares UTF-8.
-  if ((DirectoryHeader.VersionMadeBy >> 8) == 0 && (DirectoryHeader.GeneralPurposeBitFlag & 0x0800) == 0)
-    name = Host::OemToUtf8(name);
+  const std::string name = NameOf(DirectoryHeader);
   StoredName_ = name;
-  IsFolder_ = (DirectoryHeader.ExternalFileAttributes & Host::faDirectory) != 0 ||
-              (!name.empty() && (name.back() == '/' || name.back() == '\\'));
+  IsFolder_ = IsFolderEntry(DirectoryHeader, name);
   SourceFileName = name;
   SlashesToBackslashes(SourceFileName);
   PendingAction = paNone;

@@ -39,6 +39,10 @@ public:
   void Assign(const std::vector<uint8_t>& bytes);
   void Clear();
   const std::vector<uint8_t>& Buffer() const { return Buffer_; }
+  // The data of the first sub-field with the given ID (the buffer read as
+  // ID, length and data records); false when there is none, or when the
+  // records do not fit the buffer before it is found.
+  bool FindSubField(uint16_t id, std::string& data) const;
 
   // Called after the buffer was cleared or assigned.
   virtual void ExtraFieldChanged() {}
@@ -135,6 +139,27 @@ public:
 
 // A ZIP entry. Owns the central directory header it was read from and answers
 // every property but its name, folder flag and marks from it.
+// The host systems of the "version made by" field that the reader tells apart.
+constexpr uint8_t HostMsDos = 0;
+constexpr uint8_t HostUnix = 3;
+constexpr uint8_t HostMacOsX = 19;
+
+// The ID of the extra field that carries a UTF-8 form of the name: version 1,
+// the CRC-32 of the header's name bytes, then the name.
+constexpr uint16_t UnicodePathFieldId = 0x7075;
+
+// The name of an entry as the reader takes it: the bytes as UTF-8 when bit 11
+// of the flag says so and they are valid UTF-8; else the UTF-8 name of a
+// Unicode path extra field whose version is 1, whose CRC-32 matches the name
+// bytes and which is valid UTF-8; else the bytes converted from code page 437
+// for an entry made on MS-DOS without bit 11; else the bytes as they are.
+std::string NameOf(const TAbZipDirectoryFileHeader& header);
+
+// Whether an entry is a folder: a name ending in a slash or backslash, or the
+// file type of a Unix mode for entries made on Unix, or else the directory
+// bit of the MS-DOS attributes.
+bool IsFolderEntry(const TAbZipDirectoryFileHeader& header, const std::string& name);
+
 class TAbZipItem : public TAbArchiveItem {
 public:
   TAbZipItem() = default;
@@ -173,8 +198,7 @@ public:
   uint16_t VersionNeededToExtract() const { return DirectoryHeader.VersionNeededToExtract; }
 
   // Reads one central directory entry and sets the item up from it: the
-  // stored name (converted from code page 437 to UTF-8 when made on MS-DOS
-  // without the UTF-8 flag), the folder flag, SourceFileName.
+  // stored name (see NameOf), the folder flag, SourceFileName.
   void LoadFromStream(TStream& stream);
 
   TAbZipDirectoryFileHeader DirectoryHeader;

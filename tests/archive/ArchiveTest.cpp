@@ -263,11 +263,15 @@ TEST_F(ArchiveTest, FoldersAndPathOptions) {
 
 TEST_F(ArchiveTest, UnsafeStoredNamesAreSkippedAndReported) {
   const std::vector<std::string> unsafe = {
-      "../evil.txt", "sub/../../evil.txt", "C:/evil.txt", "c:evil.txt", "//server/share/evil.txt",
-      "\\\\server\\share\\evil.txt", "..\\evil.txt", "sub\\..\\..\\evil.txt", "a//b.txt", "a:b.txt",
+      "../evil.txt", "sub/../../evil.txt", "C:/evil.txt", "c:\\evil.txt", "//server/share/evil.txt",
+      "\\\\server\\share\\evil.txt", "..\\evil.txt", "sub\\..\\..\\evil.txt", "a//b.txt",
       "..", "sub/..", std::string("a\0/../../evil.txt", 17), std::string("a/..\0b/c.txt", 12), "x/..\\..\\evil.txt"};
   std::vector<TItemSpec> items;
   for (const std::string& n : unsafe) items.push_back({n});
+  // A colon is an ordinary character of names on this host, but in a drive
+  // prefix.
+  const std::vector<std::string> colons = {"a:b.txt", "12:00 notes.txt", "C:x.txt", "dir/c:/x.txt"};
+  for (const std::string& n : colons) items.push_back({n});
   items.push_back({"safe.txt"});
   auto archive = Make(items);
   std::vector<std::string> failed;
@@ -280,9 +284,11 @@ TEST_F(ArchiveTest, UnsafeStoredNamesAreSkippedAndReported) {
   std::vector<int> progress;
   archive->OnArchiveProgress = [&](TObject*, uint8_t p, bool&) { progress.push_back(p); };
   archive->ExtractMatching("*");
-  EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Base() + "/safe.txt"}));
+  EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Base() + "/a:b.txt", Base() + "/12:00 notes.txt",
+                                                          Base() + "/C:x.txt", Base() + "/dir/c:/x.txt",
+                                                          Base() + "/safe.txt"}));
   EXPECT_EQ(failed, unsafe);
-  EXPECT_EQ(progress.size(), unsafe.size() + 2);
+  EXPECT_EQ(progress.size(), unsafe.size() + colons.size() + 2);
   // Without path restoring only the last component is kept, which lands in the base folder.
   auto flat = Make({{"C:evil.txt"}, {"../../x/ok.txt"}, {"x/.."}});
   flat->ExtractOptions = {eoCreateDirs};

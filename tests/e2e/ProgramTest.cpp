@@ -299,7 +299,8 @@ TEST(Program, StoredNamesNeverLeaveTheTargetFolder) {
       {"name":"ok\\inside.txt","text":"inside"}]})");
   RunProgram(dir / "in");
   EXPECT_EQ(FilesBelow(dir.Path().string()),
-            (std::set<std::string>{"in/evil.zip", "in/evil/top.txt", "in/evil/back.txt", "in/evil/ok/inside.txt"}));
+            (std::set<std::string>{"in/evil.zip", "in/evil/top.txt", "in/evil/back.txt", "in/evil/ok/inside.txt",
+                                   "in/evil/C:drive2.txt"}));
 }
 
 TEST(Program, FixtureCorpusUnpacksAsTheManifestSays) {

@@ -25,6 +25,19 @@ def main():
     methods = {int(m) for m in methods_arg.split(",") if m}
     with open(os.path.join(root, "manifest.json"), encoding="utf-8") as f:
         manifest = json.load(f)
+    # Where this reader goes past what the manifest records (see the file's "why").
+    with open(os.path.join(original, os.pardir, "fixture_departures.json"), encoding="utf-8") as f:
+        for departure in json.load(f)["archives"]:
+            archive = next(a for a in manifest["archives"] if a["path"] == departure["path"])
+            if "opens" in departure:
+                archive["opens"] = departure["opens"]
+                archive["open_error"] = None
+            for change in departure["entries"]:
+                entry = next(e for e in archive["entries"] if e["name"] == change["name"])
+                entry["extract"] = change["extract"]
+                entry["skip_reason"] = None
+                entry["target"] = change["target"]
+                entry["target_hex"] = change["target"].encode("utf-8").hex()
     with open(stdout_file, "rb") as f:
         output = f.read()
 

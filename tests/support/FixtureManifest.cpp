@@ -1,5 +1,6 @@
 #include "tests/support/FixtureManifest.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -275,6 +276,29 @@ std::vector<TManifestArchive> ReadManifest(const std::filesystem::path& path) {
   return archives;
 }
 
-std::vector<TManifestArchive> ReadFixtureManifest() { return ReadManifest(TestDataDir() / "fixtures" / "manifest.json"); }
+std::vector<TManifestArchive> ReadFixtureManifest() {
+  std::vector<TManifestArchive> archives = ReadManifest(TestDataDir() / "fixtures" / "manifest.json");
+  // Where this reader goes past what the manifest records: an archive that
+  // opens after all, an entry that is extracted after all.
+  const TJson departures = TJsonParser(ReadFile(TestDataDir() / "fixture_departures.json")).ParseDocument();
+  for (const TJson& d : departures["archives"].AsArray()) {
+    auto archive = std::find_if(archives.begin(), archives.end(),
+                                [&](const TManifestArchive& a) { return a.Path == d["path"].AsString(); });
+    if (archive == archives.end()) throw std::runtime_error("departures: no archive " + d["path"].AsString());
+    if (!d["opens"].IsNull()) {
+      archive->Opens = d["opens"].AsBool();
+      archive->OpenError.clear();
+    }
+    for (const TJson& e : d["entries"].AsArray()) {
+      auto entry = std::find_if(archive->Entries.begin(), archive->Entries.end(),
+                                [&](const TManifestEntry& m) { return m.Name == e["name"].AsString(); });
+      if (entry == archive->Entries.end()) throw std::runtime_error("departures: no entry " + e["name"].AsString());
+      entry->Extract = e["extract"].AsBool();
+      entry->SkipReason.clear();
+      entry->Target = e["target"].AsString();
+    }
+  }
+  return archives;
+}
 
 }  // namespace bwtest

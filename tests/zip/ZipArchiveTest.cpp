@@ -57,17 +57,32 @@ TEST(LocateEndRecord, NoRecordGivesMinusOneAndKeepsThePosition) {
   EXPECT_EQ(TAbZipArchive::LocateEndRecord(tiny), -1);
 }
 
-TEST(LocateEndRecord, FakeSignatureInCommentWithOverlongLengthHidesTheArchive) {
-  std::string fake;
-  ziptest::Put32(fake, 0x06054B50);
-  fake += std::string(16, '\0');
-  ziptest::Put16(fake, 500);  // does not fit before the end
-  const std::string comment = "abc" + fake + "xyz";
-  const std::string zip = BuildZip({TEntry{.Name = "f.txt", .Data = "data"}}, TArchiveOptions{.Comment = comment});
-  TMemoryStream stream(zip);
-  EXPECT_EQ(TAbZipArchive::LocateEndRecord(stream), -1);
-  TAbZipArchive archive(&stream, "/x/fake.zip");
-  EXPECT_THROW(archive.Load(), EAbZipInvalid);
+TEST(LocateEndRecord, SignaturesInTheCommentCountOnlyWhenConsistent) {
+  // A record in the comment whose comment would run past the end, and one
+  // whose comment ends early and whose directory is nowhere: both are passed
+  // over and the real record is found.
+  std::string overlong;
+  ziptest::Put32(overlong, 0x06054B50);
+  overlong += std::string(16, '\0');
+  ziptest::Put16(overlong, 500);
+  std::string early;
+  ziptest::Put32(early, 0x06054B50);
+  ziptest::Put16(early, 0);
+  ziptest::Put16(early, 0);
+  ziptest::Put16(early, 1);
+  ziptest::Put16(early, 1);
+  ziptest::Put32(early, 46);
+  ziptest::Put32(early, 7);
+  ziptest::Put16(early, 0);
+  for (const std::string& fake : {overlong, early}) {
+    const std::string comment = "abc" + fake + "xyz";
+    const std::string zip = BuildZip({TEntry{.Name = "f.txt", .Data = "data"}}, TArchiveOptions{.Comment = comment});
+    TMemoryStream stream(zip);
+    EXPECT_EQ(TAbZipArchive::LocateEndRecord(stream), static_cast<int64_t>(zip.size() - comment.size() - 22));
+    TAbZipArchive archive(&stream, "/x/fake.zip");
+    archive.Load();
+    EXPECT_EQ(archive.Count(), 1);
+  }
 }
 
 // ---- Content checks -------------------------------------------------------------------------
@@ -212,19 +227,41 @@ TEST_F(LoadTest, BrokenDirectories) {
   zip64 += std::string(16, '\0');
   const std::vector<TEntry> entries = {TEntry{.Name = "a", .Data = std::string(100, '\0')},
                                        TEntry{.Name = "b", .Data = "2"}};
-  // The stub and the entry data are zeros, so a directory read from there
-  // holds no lengths and fails its signature check.
-  const std::string stub = "MZ" + std::string(300, '\0');
   struct Case { const char* what; std::string bytes; };
   const Case cases[] = {
-      {"prepended, unadjusted", BuildZip(entries, TArchiveOptions{.Prefix = stub, .AdjustOffsets = false})},
       {"ZIP64 records", BuildZip(entries, TArchiveOptions{.BetweenDirectoryAndEnd = zip64})},
       {"no end record", std::string(3000, 'z')},
-      {"directory offset in the data", BuildZip(entries, TArchiveOptions{.DirectoryOffsetOverride = 31})},
   };
   for (const Case& c : cases) {
     auto archive = Open(c.bytes);
     EXPECT_THROW(archive->Load(), EAbZipInvalid) << c.what;
+  }
+}
+
+TEST_F(LoadTest, DataInFrontThatTheOffsetsDoNotCount) {
+  const std::vector<TEntry> entries = {TEntry{.Name = "a", .Data = std::string(100, '\0')},
+                                       TEntry{.Name = "b", .Data = "2"}};
+  struct Case { const char* what; std::string bytes; int64_t prefix; uint32_t offsetOfB; };
+  const Case cases[] = {
+      {"4 bytes, unadjusted", BuildZip(entries, TArchiveOptions{.Prefix = "junk", .AdjustOffsets = false}), 4,
+       4 + 31 + 100},
+      {"a stub of 1024 bytes, unadjusted",
+       BuildZip(entries, TArchiveOptions{.Prefix = "MZ" + std::string(1022, '\0'), .AdjustOffsets = false}), 1024,
+       1024 + 31 + 100},
+      {"a stub of 1024 bytes, adjusted",
+       BuildZip(entries, TArchiveOptions{.Prefix = "MZ" + std::string(1022, '\0')}), 0, 1024 + 31 + 100},
+      // A directory offset that points into the data reads the same way: the
+      // directory is taken from where it stands, in front of the end record.
+      {"directory offset in the data", BuildZip(entries, TArchiveOptions{.DirectoryOffsetOverride = 31}),
+       31 + 100 + 30 + 1 + 1 - 31, 31 + 100 + (31 + 100 + 30 + 1 + 1 - 31)},
+  };
+  for (const Case& c : cases) {
+    auto archive = Open(c.bytes);
+    archive->Load();
+    EXPECT_EQ(archive->PrefixLength, c.prefix) << c.what;
+    ASSERT_EQ(archive->Count(), 2) << c.what;
+    EXPECT_EQ(archive->Contents->Items(1)->GetStoredName(), "b") << c.what;
+    EXPECT_EQ(static_cast<TAbZipItem*>(archive->Contents->Items(1))->RelativeOffset(), c.offsetOfB) << c.what;
   }
 }
 
