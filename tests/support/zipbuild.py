@@ -8,6 +8,7 @@ Usage: zipbuild.py OUTPUT < description.json
 description = {
   "entries": [ENTRY, ...],
   "comment": "text",                 # archive comment (optional)
+  "comment_hex": "...",               # archive comment as bytes (instead of "comment")
   "prefix_hex": "4d5a...", "prefix_size": N,   # bytes put in front (stub)
   "adjust_offsets": true,             # offsets count the prefix (default true)
   "no_end_record": false,             # leave out the end record
@@ -29,7 +30,8 @@ ENTRY = {
   "size": N,                          # declared uncompressed size (default: the real one)
   "packed_size": N,                   # declared compressed size (default: the real one)
   "offset": N,                        # the directory's local header offset (default: the real one)
-  "central_copies": N                 # the directory entry written N times (default 1)
+  "central_copies": N,                # the directory entry written N times (default 1)
+  "extra_hex": "..."                  # the extra field, in the local and the central header
 }
 """
 import json
@@ -138,21 +140,23 @@ def build(description):
         size = e.get("size", len(data))
         packed_size = e.get("packed_size", len(packed))
         lfh_crc, lfh_packed, lfh_size = (0, 0, 0) if descriptor else (stored_crc, packed_size, size)
+        extra = bytes.fromhex(e.get("extra_hex", ""))
         out += struct.pack("<IHHHHHIIIHH", 0x04034B50, version_needed, flags, lfh_method, dos_time, dos_date,
-                           lfh_crc, lfh_packed, lfh_size, len(name), 0)
-        out += name + packed
+                           lfh_crc, lfh_packed, lfh_size, len(name), len(extra))
+        out += name + extra + packed
         if descriptor:
             out += struct.pack("<IIII", 0x08074B50, stored_crc, packed_size, size)
         for _ in range(e.get("central_copies", 1)):
             central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, version_needed, flags, method,
-                                   dos_time, dos_date, stored_crc, packed_size, size, len(name), 0, 0, 0, 0,
-                                   external, e.get("offset", offset))
-            central += name
+                                   dos_time, dos_date, stored_crc, packed_size, size, len(name), len(extra), 0,
+                                   0, 0, external, e.get("offset", offset))
+            central += name + extra
             count += 1
     cd_offset = len(out) - base
     out += central
     if not description.get("no_end_record", False):
-        comment = description.get("comment", "").encode("utf-8")
+        comment = (bytes.fromhex(description["comment_hex"]) if "comment_hex" in description
+                   else description.get("comment", "").encode("utf-8"))
         total = description.get("total_entries", count)
         out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, total, total, len(central), cd_offset, len(comment))
         out += comment
