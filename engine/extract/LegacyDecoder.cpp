@@ -71,7 +71,6 @@ struct TAbUnzipHelper::TTree {
     uint8_t Value;
     uint8_t BitLength;
   };
-  int16_t Entries = 0;
   TElement Elements[256] = {};
   int MaxLength = 0;
   // (bit length << 8) | symbol; 0 where no element matches.
@@ -119,7 +118,6 @@ uint32_t TAbUnzipHelper::Unpack() {
   InputEnded = false;
   NoMoreInput = false;
   SourceFailed = false;
-  DataDamaged = false;
   Produced = 0;
   Flushed = 0;
   RunningCrc = 0xFFFFFFFFu;
@@ -133,7 +131,6 @@ uint32_t TAbUnzipHelper::Unpack() {
   }
   InputRemaining = PackedSize;
 
-  LastFlushAt = 0;
   NextFlushAt = kNever;
   PercentChangeAt = kNever;
   if (ProgressHook) {
@@ -285,7 +282,6 @@ void TAbUnzipHelper::ProgressAt(int64_t produced) {
 }
 
 void TAbUnzipHelper::ProgressFlushAt(int64_t produced) {
-  LastFlushAt = produced;
   ProgressAt(produced);
   NextFlushAt = produced + kHalf;
   if (produced < UnpackedSize && UnpackedSize < NextFlushAt) NextFlushAt = UnpackedSize;
@@ -385,10 +381,7 @@ void TAbUnzipHelper::Unshrink() {
     while (code == kControlCode && !InputEnded) {
       const uint32_t sub = TakeBits(codeSize);
       if (sub == 1) {
-        if (codeSize == kMaxCodeSize) {
-          if (!InputEnded) DataDamaged = true;
-          return;
-        }
+        if (codeSize == kMaxCodeSize) return;
         ++codeSize;
       } else if (sub == 2) {
         partialClear();
@@ -405,10 +398,7 @@ void TAbUnzipHelper::Unshrink() {
       code = oldCode;
     }
     while (code >= kFirstFreeCode) {
-      if (depth == kShrinkTableSize) {  // a chain that never ends
-        DataDamaged = true;
-        return;
-      }
+      if (depth == kShrinkTableSize) return;  // a chain that never ends
       if (prefixOf[code] == kFreeCode) {
         stack[depth++] = finalByte;
         code = oldCode;
@@ -461,10 +451,7 @@ void TAbUnzipHelper::Unreduce() {
   std::memset(sets.get(), 0, sizeof(TSets));
   for (int x = 255; x >= 0; --x) {
     const uint32_t count = TakeBits(6);
-    if (count > 32) {
-      if (!InputEnded) DataDamaged = true;
-      return;
-    }
+    if (count > 32) return;
     sets->Count[x] = static_cast<uint8_t>(count);
     sets->Bits[x] = static_cast<uint8_t>(FollowerBits(static_cast<int>(count)));
     for (uint32_t i = 0; i < count; ++i) sets->Followers[x][i] = static_cast<uint8_t>(TakeBits(8));
@@ -544,7 +531,6 @@ void TAbUnzipHelper::Unreduce() {
 // ---- Implode --------------------------------------------------------------------
 
 bool TAbUnzipHelper::BuildTree(TTree& tree, int entries) {
-  tree.Entries = static_cast<int16_t>(entries);
   const uint32_t lengthBytes = TakeBits(8) + 1;
   int symbol = 0;
   for (uint32_t k = 0; k < lengthBytes; ++k) {
@@ -608,10 +594,8 @@ void TAbUnzipHelper::Explode() {
   auto lengths = std::make_unique<TTree>();
   auto distances = std::make_unique<TTree>();
   if ((literalTree && !BuildTree(*literals, 256)) || !BuildTree(*lengths, 64) ||
-      !BuildTree(*distances, 64)) {
-    if (!InputEnded) DataDamaged = true;
+      !BuildTree(*distances, 64))
     return;
-  }
 
   // One refill gives at least 57 bits, more than the 48 that the longest
   // symbol (flag, 7 low distance bits, two 16-bit codes, 8 length bits) needs.
@@ -666,9 +650,9 @@ void TAbUnzipHelper::Explode() {
     if (Produced >= distance && end < PercentChangeAt) {
       if (length > 0) RingCopy(OutputRing.get(), Produced, distance, length);
       if (ProgressHook && length > 0) {
-        LastFlushAt = end == UnpackedSize ? end : end - 1;
-        NextFlushAt = LastFlushAt + kHalf;
-        if (LastFlushAt < UnpackedSize && UnpackedSize < NextFlushAt) NextFlushAt = UnpackedSize;
+        const int64_t flushedAt = end == UnpackedSize ? end : end - 1;
+        NextFlushAt = flushedAt + kHalf;
+        if (flushedAt < UnpackedSize && UnpackedSize < NextFlushAt) NextFlushAt = UnpackedSize;
       }
       Produced = end;
       FlushOutput();

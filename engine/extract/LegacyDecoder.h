@@ -81,7 +81,6 @@ private:
   void ProgressFlushAt(int64_t produced);
   uint8_t Percent(int64_t done) const;
   void NextPercentChange(int64_t from);
-  void EmitZerosSlow(int64_t count);
   void CopySlow(int64_t distance, int32_t length, bool flushBeforeCopy);
 
   void Unshrink();
@@ -107,7 +106,6 @@ private:
   bool InputEnded = false;
   bool NoMoreInput = false;
   bool SourceFailed = false;
-  bool DataDamaged = false;
   uint64_t BitBuffer = 0;
   int32_t BitCount = 0;
 
@@ -123,7 +121,6 @@ private:
   // expected size is reached and, for implode, before every byte copied from
   // earlier output. Only the flush positions matter, so they are tracked
   // without moving any data.
-  int64_t LastFlushAt = 0;
   int64_t NextFlushAt = 0;
   int64_t PercentChangeAt = INT64_MAX;
   int64_t NextEvent = 0;  // min(NextFlushAt, Flushed + 32768)
