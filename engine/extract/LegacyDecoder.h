@@ -6,6 +6,11 @@
 // streams and the decryptor are borrowed; the helper owns its buffers and
 // tables.
 //
+// This file and LegacyDecoder.cpp hold the part the three decoders share: the
+// bit input, the output ring with its flushes, the progress bookkeeping and
+// Unpack. The decoders themselves are in Unshrink.cpp, Unreduce.cpp and
+// Explode.cpp, and the helpers their loops inline in LegacyBits.h.
+//
 // Damaged data. The decoders do not judge the data; they stop when the input
 // is used up or the expected size is reached, and the caller's CRC-32 check
 // rejects a damaged entry. Bits wanted after the last compressed byte read as
@@ -67,10 +72,11 @@ private:
   struct TTree;
   struct TShrinkTables;
 
-  // Input and bits.
+  // Input and bits. TakeBits is defined in LegacyBits.h, to be inlined into
+  // the decoders' loops.
   bool FillInput();
   void Refill();
-  uint32_t TakeBits(int n);
+  inline uint32_t TakeBits(int n);
   void Consumed();
 
   // Output.
@@ -83,6 +89,7 @@ private:
   void NextPercentChange(int64_t from);
   void CopySlow(int64_t distance, int32_t length, bool flushBeforeCopy);
 
+  // The decoders: Unshrink.cpp, Unreduce.cpp and Explode.cpp.
   void Unshrink();
   void Unreduce();
   void Explode();
