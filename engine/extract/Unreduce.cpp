@@ -7,6 +7,20 @@
 #include "engine/extract/LegacyDecoder.h"
 #include "engine/util/Exceptions.h"
 
+namespace {
+
+// Where the reduce decoder stands in the byte stream that the follower sets
+// produce. 0x90 escapes: followed by 0 it is a literal 0x90, followed by
+// anything else it starts a copy.
+enum class TReduceState {
+  Literal,       // a literal byte, or 0x90 starting an escape
+  AfterEscape,   // after 0x90: 0, or the copy's first byte (length in the low bits)
+  LengthByte,    // a byte added to a length that filled its low bits
+  DistanceByte,  // the low byte of the copy's distance; the copy follows
+};
+
+}  // namespace
+
 int TAbUnzipHelper::FollowerBits(int count) {
   if (count <= 2) return 1;
   if (count <= 4) return 2;
@@ -39,7 +53,7 @@ void TAbUnzipHelper::Unreduce() {
   }
 
   uint32_t last = 0;
-  int state = 0;
+  TReduceState state = TReduceState::Literal;
   uint32_t v = 0;
   int32_t length = 0;
   while (!InputEnded && Produced < UnpackedSize) {
@@ -65,32 +79,32 @@ void TAbUnzipHelper::Unreduce() {
     if (InputEnded) break;
 
     switch (state) {
-      case 0:
+      case TReduceState::Literal:
         if (c == 0x90) {
-          state = 1;
+          state = TReduceState::AfterEscape;
         } else {
           OutputRing[Produced & kRingMask] = static_cast<uint8_t>(c);
           ++Produced;
           if (Produced >= NextEvent) AfterOutput();
         }
         break;
-      case 1:
+      case TReduceState::AfterEscape:
         if (c == 0) {
           OutputRing[Produced & kRingMask] = 0x90;
           ++Produced;
           if (Produced >= NextEvent) AfterOutput();
-          state = 0;
+          state = TReduceState::Literal;
         } else {
           v = c;
           length = static_cast<int32_t>(v & mask);
-          state = length == static_cast<int32_t>(mask) ? 2 : 3;
+          state = length == static_cast<int32_t>(mask) ? TReduceState::LengthByte : TReduceState::DistanceByte;
         }
         break;
-      case 2:
+      case TReduceState::LengthByte:
         length += static_cast<int32_t>(c);
-        state = 3;
+        state = TReduceState::DistanceByte;
         break;
-      default: {
+      case TReduceState::DistanceByte: {
         const uint32_t high = (v >> (8 - factor)) & ((1u << factor) - 1);
         const int64_t distance = static_cast<int64_t>(high) * 256 + c + 1;
         const int32_t count = length + 3;
@@ -102,7 +116,7 @@ void TAbUnzipHelper::Unreduce() {
         } else {
           CopySlow(distance, count, false);
         }
-        state = 0;
+        state = TReduceState::Literal;
         break;
       }
     }
