@@ -8,6 +8,7 @@
 #include "engine/crypt/LegacyDecryptor.h"
 #include "engine/extract/BitBucketStream.h"
 #include "engine/extract/LegacyDecoder.h"
+#include "engine/extract/Passwords.h"
 #include "engine/extract/SizeLimitedStream.h"
 #include "engine/inflate/Inflate.h"
 #include "engine/util/Crc32.h"
@@ -34,27 +35,6 @@ void ReportItemPercent(TAbZipArchive& archive, uint8_t percent, bool& abort) {
 
 }  // namespace
 
-// ---- Passwords ------------------------------------------------------------------------
-
-void AskForPassword(TAbZipArchive& archive, bool& abort) {
-  std::string answer = archive.Password;
-  abort = false;
-  if (!archive.OnNeedPassword) return;
-  archive.OnNeedPassword(&archive, answer);
-  if (answer.empty())
-    abort = true;
-  else
-    archive.Password = answer;
-}
-
-void RequirePassword(TAbZipArchive& archive, int32_t& askCounter, bool& abort) {
-  if (archive.Password.empty()) {
-    AskForPassword(archive, abort);
-    ++askCounter;
-  }
-  if (archive.Password.empty()) throw EAbZipInvalidPassword();
-}
-
 // ---- Stored ------------------------------------------------------------------------------
 
 uint32_t CopyStoredData(TAbZipArchive& archive, TAbZipItem& item, TStream& destination, uint32_t checkValue) {
@@ -77,15 +57,18 @@ uint32_t CopyStoredData(TAbZipArchive& archive, TAbZipItem& item, TStream& desti
     if (item.GetIsEncrypted()) {
       int32_t askCounter = 0;
       RequirePassword(archive, askCounter, abort);
-      decryptor = std::make_unique<TAbDfDecryptStream>(archive.Stream, checkValue, archive.Password);
-      bool accepted = decryptor->VerifyHeader();
-      while (!accepted && askCounter < archive.PasswordRetries) {
-        AskForPassword(archive, abort);
-        if (abort) throw EAbUserAbort();
-        decryptor = std::make_unique<TAbDfDecryptStream>(archive.Stream, checkValue, archive.Password);
-        accepted = decryptor->VerifyHeader();
-        ++askCounter;
-      }
+      // The answer to the last request is tried. A password asked for up
+      // front beyond the retry count is tried but never accepted.
+      const bool accepted = RetryPasswords(
+          askCounter, archive.PasswordRetries, TLastAnswer::Tried,
+          [&] {
+            decryptor = std::make_unique<TAbDfDecryptStream>(archive.Stream, checkValue, archive.Password);
+            return decryptor->VerifyHeader();
+          },
+          [&] {
+            AskForPassword(archive, abort);
+            if (abort) throw EAbUserAbort();
+          });
       if (askCounter > archive.PasswordRetries || !accepted) throw EAbZipInvalidPassword();
       source = decryptor.get();
     }
@@ -155,23 +138,30 @@ uint32_t InflateItemData(TAbZipArchive& archive, TAbZipItem& item, TStream& dest
   int32_t askCounter = 0;
   bool abort = false;
   RequirePassword(archive, askCounter, abort);
-  // As in the stored copy, a password asked for beyond the retry count is
-  // never tried.
+  // Unlike the stored copy, a password asked for up front beyond the retry
+  // count is not even tried, and the answer to the last request is never
+  // tried either.
   if (askCounter > archive.PasswordRetries) throw EAbZipInvalidPassword();
   helper.PasswordCheck = checkValue;
-  do {
-    helper.DecryptPassword = archive.Password;
-    try {
-      return run();
-    } catch (const EAbInflatePasswordError&) {
-      // Nothing was written, and the stream is back at the encryption header.
-      AskForPassword(archive, abort);
-      if (abort) throw EAbUserAbort();
-      ++askCounter;
-      if (askCounter > archive.PasswordRetries) throw EAbZipInvalidPassword();
-    }
-  } while (askCounter < archive.PasswordRetries);
-  throw EAbZipInvalidPassword();
+  uint32_t crc = 0;
+  const bool accepted = RetryPasswords(
+      askCounter, archive.PasswordRetries, TLastAnswer::NotTried,
+      [&] {
+        helper.DecryptPassword = archive.Password;
+        try {
+          crc = run();
+          return true;
+        } catch (const EAbInflatePasswordError&) {
+          // Nothing was written, and the stream is back at the encryption header.
+          return false;
+        }
+      },
+      [&] {
+        AskForPassword(archive, abort);
+        if (abort) throw EAbUserAbort();
+      });
+  if (!accepted) throw EAbZipInvalidPassword();
+  return crc;
 }
 
 // ---- Legacy methods ------------------------------------------------------------------------

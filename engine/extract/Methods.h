@@ -1,7 +1,7 @@
 // The compression methods: the table that maps a method number to the
 // decoder of an entry, the decoders it names (the stored copy, the inflater
-// and the legacy decoders) and the refusal of every other method, with the
-// password dialogue of encrypted entries that they share. Every decoder
+// and the legacy decoders) and the refusal of every other method. Encrypted
+// entries go through the password dialogue of Passwords.h. Every decoder
 // borrows the archive, the entry and the destination for one call.
 #pragma once
 
@@ -32,10 +32,3 @@ uint32_t DecodeLegacyData(TAbZipArchive& archive, TAbZipItem& item, TStream& des
 // that the legacy decoders make for an encrypted entry. (An entry whose
 // directory entry names a legacy method goes to DecodeLegacyData instead.)
 uint32_t RefuseMethod(TAbZipArchive& archive, TAbZipItem& item, TStream& destination, uint32_t checkValue);
-
-// One request for a new password through the archive's OnNeedPassword; an
-// empty answer sets abort. Without a handler nothing changes.
-void AskForPassword(TAbZipArchive& archive, bool& abort);
-// Makes sure a password is present before the first attempt (asking once when
-// none is set, counted in askCounter); raises EAbZipInvalidPassword without one.
-void RequirePassword(TAbZipArchive& archive, int32_t& askCounter, bool& abort);
