@@ -1,15 +1,15 @@
-// The private part of the legacy decoders that their hot loops share: the
-// sizes of the input block and the output ring, the eight-byte little-endian
-// load, the copy inside the ring and the bit reader TakeBits. Included only by
-// LegacyDecoder.cpp, Unshrink.cpp, Unreduce.cpp and Explode.cpp.
+// The private part of the legacy decoders that their loops share: the sizes
+// of the input block and the output ring, the eight-byte little-endian load,
+// the copy inside the ring and the bit reader TakeBits. It owns nothing, and
+// only LegacyDecoder.cpp, Unshrink.cpp, Unreduce.cpp and Explode.cpp include
+// it.
 //
-// Why a header: the decoders live in files of their own, and the build does
-// not optimise across files. The loops of shrink, reduce and implode call
-// these helpers for every code, and they are only fast when inlined into the
-// loop, as they were while everything lived in one file; defined here they
-// are visible, and inlined, in each decoder's file. Refill, Consumed,
-// FlushOutput and the other members that the loops call only now and then
-// stay out of line in LegacyDecoder.cpp, as they were before.
+// Why a header and not LegacyDecoder.cpp: the loops of shrink, reduce and
+// implode call these helpers for every code and are only fast with them
+// inlined, and the build does not optimise across files; defined here, they
+// are seen, and inlined, in each decoder's own file. The members that the
+// loops call only now and then (Refill, Consumed, AfterOutput, FlushOutput,
+// CopySlow) are calls either way and stay in LegacyDecoder.cpp.
 #pragma once
 
 #include <bit>
