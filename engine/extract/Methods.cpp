@@ -65,10 +65,7 @@ uint32_t CopyStoredData(TAbZipArchive& archive, TAbZipItem& item, TStream& desti
             decryptor = std::make_unique<TAbDfDecryptStream>(archive.Stream, checkValue, archive.Password);
             return decryptor->VerifyHeader();
           },
-          [&] {
-            AskForPassword(archive, abort);
-            if (abort) throw EAbUserAbort();
-          });
+          [&] { AskForPasswordOrAbort(archive); });
       if (askCounter > archive.PasswordRetries || !accepted) throw EAbZipInvalidPassword();
       source = decryptor.get();
     }
@@ -156,10 +153,7 @@ uint32_t InflateItemData(TAbZipArchive& archive, TAbZipItem& item, TStream& dest
           return false;
         }
       },
-      [&] {
-        AskForPassword(archive, abort);
-        if (abort) throw EAbUserAbort();
-      });
+      [&] { AskForPasswordOrAbort(archive); });
   if (!accepted) throw EAbZipInvalidPassword();
   return crc;
 }

@@ -16,6 +16,12 @@ void AskForPassword(TAbZipArchive& archive, bool& abort) {
     archive.Password = answer;
 }
 
+void AskForPasswordOrAbort(TAbZipArchive& archive) {
+  bool abort = false;
+  AskForPassword(archive, abort);
+  if (abort) throw EAbUserAbort();
+}
+
 void RequirePassword(TAbZipArchive& archive, int32_t& askCounter, bool& abort) {
   if (archive.Password.empty()) {
     AskForPassword(archive, abort);
