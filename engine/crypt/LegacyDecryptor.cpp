@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/crypt/DecryptStream.h"
+#include "engine/extract/Passwords.h"
 #include "engine/util/Exceptions.h"
 
 TAbZDecoder::TAbZDecoder(const std::string& password, TStream* source, uint32_t checkValue,
@@ -11,9 +12,7 @@ TAbZDecoder::TAbZDecoder(const std::string& password, TStream* source, uint32_t 
 
 bool TAbZDecoder::ConfirmPassword() {
   const int64_t start = Source->Position();
-  uint8_t attempts = 0;
-  bool accepted = false;
-  while (!accepted && attempts < AttemptLimit) {
+  auto tryHeader = [&] {
     AbZipKeys::Reset(Key0, Key1, Key2, PasswordText);
     Source->Seek(start, TSeekOrigin::soBeginning);
     // A short read is not an error here: the header simply fails its check.
@@ -22,12 +21,17 @@ bool TAbZDecoder::ConfirmPassword() {
     const size_t have = got > 0 ? static_cast<size_t>(got) : 0;
     std::memset(HeaderBytes + have, 0, sizeof HeaderBytes - have);
     DecryptBuffer(HeaderBytes, sizeof HeaderBytes);
-    accepted = HeaderBytes[11] == static_cast<uint8_t>(HeaderCheck >> 24);
+    bool accepted = HeaderBytes[11] == static_cast<uint8_t>(HeaderCheck >> 24);
     if (accepted && !OneByteCheck)
       accepted = HeaderBytes[10] == static_cast<uint8_t>(HeaderCheck >> 16);
-    if (!accepted) RequestPassword(PasswordText);
-    ++attempts;
-  }
+    return accepted;
+  };
+  // AttemptLimit counts tries, each failed one followed by a request whose
+  // answer (an empty one too) is the next to try; the answer to the last
+  // request is never tried, and with no attempts allowed nothing is.
+  int32_t asked = 0;
+  const bool accepted = AttemptLimit > 0 && RetryPasswords(asked, AttemptLimit, TLastAnswer::NotTried, tryHeader,
+                                                           [&] { RequestPassword(PasswordText); });
   if (!accepted) throw EAbZipInvalidPassword();
   return true;
 }

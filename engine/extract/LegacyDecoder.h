@@ -6,6 +6,11 @@
 // streams and the decryptor are borrowed; the helper owns its buffers and
 // tables.
 //
+// This file and LegacyDecoder.cpp hold the part the three decoders share: the
+// bit input, the output ring with its flushes, the progress bookkeeping and
+// Unpack. The decoders themselves are in Unshrink.cpp, Unreduce.cpp and
+// Explode.cpp, and the helpers their loops inline in LegacyBits.h.
+//
 // Damaged data. The decoders do not judge the data; they stop when the input
 // is used up or the expected size is reached, and the caller's CRC-32 check
 // rejects a damaged entry. Bits wanted after the last compressed byte read as
@@ -67,10 +72,11 @@ private:
   struct TTree;
   struct TShrinkTables;
 
-  // Input and bits.
+  // Input and bits. TakeBits is defined in LegacyBits.h, to be inlined into
+  // the decoders' loops.
   bool FillInput();
   void Refill();
-  uint32_t TakeBits(int n);
+  inline uint32_t TakeBits(int n);
   void Consumed();
 
   // Output.
@@ -81,9 +87,9 @@ private:
   void ProgressFlushAt(int64_t produced);
   uint8_t Percent(int64_t done) const;
   void NextPercentChange(int64_t from);
-  void EmitZerosSlow(int64_t count);
   void CopySlow(int64_t distance, int32_t length, bool flushBeforeCopy);
 
+  // The decoders: Unshrink.cpp, Unreduce.cpp and Explode.cpp.
   void Unshrink();
   void Unreduce();
   void Explode();
@@ -107,7 +113,6 @@ private:
   bool InputEnded = false;
   bool NoMoreInput = false;
   bool SourceFailed = false;
-  bool DataDamaged = false;
   uint64_t BitBuffer = 0;
   int32_t BitCount = 0;
 
@@ -123,7 +128,6 @@ private:
   // expected size is reached and, for implode, before every byte copied from
   // earlier output. Only the flush positions matter, so they are tracked
   // without moving any data.
-  int64_t LastFlushAt = 0;
   int64_t NextFlushAt = 0;
   int64_t PercentChangeAt = INT64_MAX;
   int64_t NextEvent = 0;  // min(NextFlushAt, Flushed + 32768)

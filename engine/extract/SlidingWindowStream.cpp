@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/util/Messages.h"
 #include "platform/Errors.h"
 
 TabSlidingWindowStream::TabSlidingWindowStream(TStream* target) : Target(target) {
@@ -21,7 +22,7 @@ TabSlidingWindowStream::~TabSlidingWindowStream() {
 
 int32_t TabSlidingWindowStream::Write(const void* buffer, int32_t count) {
   if (WindowStart + OffsetInWindow != WrittenSize)
-    throw EBaseException("TabSlidingWindowStream.Write: Not at end of stream");
+    throw EBaseException(LookupErrorMessage(AbCode::SWSNotEndofStream));
   count = std::min(count, WindowSize);
   if (count <= 0) return 0;
   const auto* in = static_cast<const uint8_t*>(buffer);
@@ -76,10 +77,10 @@ int64_t TabSlidingWindowStream::Seek(int64_t offset, TSeekOrigin origin) {
     case TSeekOrigin::soBeginning: position = offset; break;
     case TSeekOrigin::soCurrent: position = WindowStart + OffsetInWindow + offset; break;
     case TSeekOrigin::soEnd: position = WrittenSize + offset; break;
-    default: throw EBaseException("TabSlidingWindowStream.Seek: invalid origin");
+    default: throw EBaseException(LookupErrorMessage(AbCode::SWSInvalidOrigin));
   }
   if (position < WindowStart || position > WrittenSize)
-    throw EBaseException("TabSlidingWindowStream.Seek: invalid new position");
+    throw EBaseException(LookupErrorMessage(AbCode::SWSInvalidNewOrigin));
   OffsetInWindow = static_cast<int32_t>(position - WindowStart);
   ReadChunk = OffsetInWindow / ChunkSize;
   OffsetInChunk = OffsetInWindow % ChunkSize;
@@ -90,10 +91,10 @@ void TabSlidingWindowStream::bsWriteChunk(int32_t index) {
   const int64_t position = WindowStart + static_cast<int64_t>(ChunkSize) * index;
   if (position < 0) return;
   if (Target->Seek(position, TSeekOrigin::soBeginning) == -1)
-    throw EBaseException("TabSlidingWindowStream.bsWriteChunk: seek failed");
+    throw EBaseException(LookupErrorMessage(AbCode::SWSWriteChunkSeekFailed));
   const int32_t size = index == ChunkCount - 1 ? LastChunkFill : ChunkSize;
   if (Target->Write(Chunks[index].get(), size) != size)
-    throw EBaseException("TabSlidingWindowStream.bsWriteChunk: write failed");
+    throw EBaseException(LookupErrorMessage(AbCode::SWSWriteChunkWriteFailed));
 }
 
 void TabSlidingWindowStream::SlideWindow() {

@@ -1,8 +1,8 @@
 // The output stream of the reduce and implode decoders: it lies over the
-// destination, keeps the most recent 32 to 40 KiB in five 8 KiB chunks, lets
-// the decoder seek back inside that window and read, and writes older data to
-// the destination one whole chunk at a time. Owns its chunks; the destination
-// is borrowed.
+// destination, writes it from position 0 one whole 8 KiB chunk at a time, and
+// keeps the most recent 32 to 40 KiB in five chunks, inside which a reader may
+// seek back and read. (The decoders keep their own output ring and only
+// write.) Owns its chunks; the destination is borrowed.
 #pragma once
 
 #include <array>
