@@ -110,7 +110,7 @@ void TAbUnzipHelper::Explode() {
       if (InputCount - InputIndex >= 8) {
         // The common case of Refill, kept in the loop.
         const int bytes = (63 - BitCount) >> 3;
-        BitBuffer |= LoadLittleEndian64(InputBuffer.get() + InputIndex) << BitCount;
+        BitBuffer |= LoadLE64(InputBuffer.get() + InputIndex) << BitCount;
         InputIndex += bytes;
         BitCount += bytes * 8;
         BitBuffer &= (uint64_t{1} << BitCount) - 1;

@@ -1,8 +1,7 @@
 // The private part of the legacy decoders that their loops share: the sizes
-// of the input block and the output ring, the eight-byte little-endian load,
-// the copy inside the ring and the bit reader TakeBits. It owns nothing, and
-// only LegacyDecoder.cpp, Unshrink.cpp, Unreduce.cpp and Explode.cpp include
-// it.
+// of the input block and the output ring, the copy inside the ring and the
+// bit reader TakeBits. It owns nothing, and only LegacyDecoder.cpp,
+// Unshrink.cpp, Unreduce.cpp and Explode.cpp include it.
 //
 // Why a header and not LegacyDecoder.cpp: the loops of shrink, reduce and
 // implode call these helpers for every code and are only fast with them
@@ -18,19 +17,13 @@
 #include <cstring>
 
 #include "engine/extract/LegacyDecoder.h"
+#include "engine/util/LittleEndian.h"
 
 constexpr int32_t kInputBlock = 4096;
 constexpr int64_t kRingSize = 65536;
 constexpr int64_t kRingMask = kRingSize - 1;
 constexpr int64_t kHalf = 32768;  // the output buffer of the byte-at-a-time decoder
 constexpr int64_t kNever = INT64_MAX;
-
-inline uint64_t LoadLittleEndian64(const uint8_t* p) {
-  uint64_t word;
-  std::memcpy(&word, p, 8);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
 
 // Copies length bytes from distance back inside the ring. Eight bytes at a
 // time where the source lies at least eight bytes back and neither side

@@ -117,7 +117,7 @@ bool TAbUnzipHelper::FillInput() {
 void TAbUnzipHelper::Refill() {
   while (BitCount <= 56) {
     if (InputCount - InputIndex >= 8) {
-      const uint64_t word = LoadLittleEndian64(InputBuffer.get() + InputIndex);
+      const uint64_t word = LoadLE64(InputBuffer.get() + InputIndex);
       const int bytes = (63 - BitCount) >> 3;
       BitBuffer |= word << BitCount;
       InputIndex += bytes;
