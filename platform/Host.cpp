@@ -264,6 +264,23 @@ bool IsSymbolicLink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+int ReplaceWithSymbolicLink(const std::string& linkText, const std::string& path) {
+  const std::string folder = FolderOf(path);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = folder + "/.bwlink-" + RandomHex() + ".tmp";
+    if (::symlink(linkText.c_str(), temp.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    TrackTempFile(temp);
+    const int error = ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+    if (error != 0) ::unlink(temp.c_str());
+    ForgetTempFile(temp);
+    return error;
+  }
+  return EEXIST;
+}
+
 int64_t GetFileSize(const std::string& path) {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;

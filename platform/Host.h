@@ -56,6 +56,15 @@ bool FolderExists(const std::string& path);  // an existing folder
 // True when the path itself (not what it points to) is a symbolic link.
 bool IsSymbolicLink(const std::string& path);
 
+// Whether the host's file systems hold symbolic links that extraction may
+// restore.
+constexpr bool RestoresSymbolicLinks = true;
+// Makes path a symbolic link to linkText, replacing a file or link already
+// there (never what such a link points to): the link is made under a new
+// name beside path and renamed over it. Returns 0 or the operating-system
+// error code.
+int ReplaceWithSymbolicLink(const std::string& linkText, const std::string& path);
+
 // The size of a file in bytes (0 for a folder), or -1 when its attributes
 // cannot be read.
 int64_t GetFileSize(const std::string& path);

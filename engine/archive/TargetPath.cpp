@@ -36,10 +36,43 @@ bool PassesThroughLink(const std::string& base, const std::string& target) {
   while (pos < target.size()) {
     size_t end = pos;
     while (end < target.size() && !Host::IsPathSeparator(target[end])) ++end;
-    if (end > pos && Host::IsSymbolicLink(target.substr(0, end))) return true;
+    // The last component of a file's path may be a link: the file replaces
+    // the link itself, never what it points to.
+    if (end > pos && end < target.size() && Host::IsSymbolicLink(target.substr(0, end))) return true;
     pos = end + 1;
   }
   return false;
+}
+
+bool LinkStaysInside(const std::string& base, const std::string& linkPath, const std::string& linkText) {
+  if (linkText.empty() || linkText.find('\0') != std::string::npos || Host::IsAbsolutePath(linkText)) return false;
+  if (linkPath.size() <= base.size() || linkPath.compare(0, base.size(), base) != 0) return false;
+  // How deep the link's own folder lies below base.
+  int depth = -1;
+  for (size_t at = base.size(); at < linkPath.size(); ++at) {
+    if (Host::IsPathSeparator(linkPath[at]) && at + 1 < linkPath.size() && !Host::IsPathSeparator(linkPath[at + 1]))
+      ++depth;
+  }
+  const std::string folder = linkPath.substr(0, Host::LastSeparator(linkPath));
+  std::string reached = folder;
+  bool climbing = true;
+  size_t start = 0;
+  while (start <= linkText.size()) {
+    size_t end = start;
+    while (end < linkText.size() && !Host::IsPathSeparator(linkText[end])) ++end;
+    const std::string part = linkText.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!climbing || --depth < 0) return false;
+      reached = reached.substr(0, Host::LastSeparator(reached));
+      continue;
+    }
+    climbing = false;
+    reached = Host::JoinPath(reached, part);
+    if (Host::IsSymbolicLink(reached)) return false;
+  }
+  return true;
 }
 
 bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName, std::string& target) {

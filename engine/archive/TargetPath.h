@@ -12,7 +12,15 @@
 // would read as the end of the path).
 bool IsSafeStoredPath(const std::string& windowsPath);
 
-// Whether any existing folder or file on the way from base (exclusive) to
-// target (inclusive) is a symbolic link, which could lead the write out of
-// the base directory.
+// Whether any existing folder on the way from base (exclusive) to target is
+// a symbolic link, which could lead the write out of the base directory. The
+// last component counts only for a folder (a target ending in a separator):
+// a file replaces a link of its own name, never what it points to.
 bool PassesThroughLink(const std::string& base, const std::string& target);
+
+// Whether a symbolic link at linkPath (below base) whose text is linkText
+// may be made: the text is relative, climbs with ".." only at its start and
+// no higher than base, and no folder it then descends into is a link already.
+// Such a link can only ever lead to a place inside base, whatever links are
+// made later.
+bool LinkStaysInside(const std::string& base, const std::string& linkPath, const std::string& linkText);

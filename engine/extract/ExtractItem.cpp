@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include <cstring>
+
+#include "engine/archive/TargetPath.h"
 #include "engine/extract/BitBucketStream.h"
 #include "engine/extract/Methods.h"
 #include "engine/extract/SizeLimitedStream.h"
@@ -10,6 +13,8 @@
 #include "engine/util/FileOps.h"
 #include "engine/zip/SplitStream.h"
 #include "engine/zip/ZipArchive.h"
+#include "platform/Errors.h"
+#include "platform/Host.h"
 
 namespace {
 
@@ -83,7 +88,29 @@ void UnpackItemToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* desti
   DecodeItem(archive, item, destination, false);
 }
 
+namespace {
+
+// A symbolic link restored as a link: its text is the entry's data. Only a
+// text that keeps it inside the base directory is taken; it replaces a file
+// or link of the same name, and is given no date or attributes (they would
+// land on what it points to).
+void UnpackLink(TAbZipArchive* archive, TAbZipItem* item, const std::string& destination) {
+  if (item->GetUnpackedSize() > static_cast<int64_t>(Host::MaxPathLength)) throw EAbUnsafeLink();
+  TMemoryStream text;
+  DecodeItem(archive, item, &text, true);
+  const std::string linkText = text.AsString();
+  if (!LinkStaysInside(archive->GetBaseDirectory(), destination, linkText)) throw EAbUnsafeLink();
+  if (const int error = Host::ReplaceWithSymbolicLink(linkText, destination))
+    throw EInOutError("Cannot create link \"" + destination + "\". " + std::strerror(error), error);
+}
+
+}  // namespace
+
 void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::string& destination) {
+  if (Host::RestoresSymbolicLinks && !item->GetIsFolder() && IsSymbolicLinkEntry(item->DirectoryHeader)) {
+    UnpackLink(archive, item, destination);
+    return;
+  }
   std::string tempName;
   try {
     if (!item->GetIsFolder()) {

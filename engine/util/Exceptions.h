@@ -164,6 +164,8 @@ BW_SAFETY_EXCEPTION(EAbLinkInPath, "Unsafe name - the path leads through a symbo
 BW_SAFETY_EXCEPTION(EAbSizeMismatch, "Entry size differs from its declared size")
 // An entry whose compressed data runs past its declared compressed size.
 BW_SAFETY_EXCEPTION(EAbDataOverrun, "Entry data runs past its compressed size")
+// A symbolic link whose text could lead out of the target folder.
+BW_SAFETY_EXCEPTION(EAbUnsafeLink, "Unsafe link - it could point outside the target folder")
 // An entry whose local header or data lies in the room of another entry or
 // of the central directory.
 BW_SAFETY_EXCEPTION(EAbOverlappingEntry, "Entry data overlaps another entry")

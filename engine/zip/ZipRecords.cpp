@@ -207,6 +207,13 @@ bool IsFolderEntry(const TAbZipDirectoryFileHeader& header, const std::string& n
   return (header.ExternalFileAttributes & Host::faDirectory) != 0;
 }
 
+bool IsSymbolicLinkEntry(const TAbZipDirectoryFileHeader& header) {
+  const uint8_t host = static_cast<uint8_t>(header.VersionMadeBy >> 8);
+  constexpr uint32_t FileTypeBits = 0170000;
+  constexpr uint32_t LinkType = 0120000;
+  return (host == HostUnix || host == HostMacOsX) && ((header.ExternalFileAttributes >> 16) & FileTypeBits) == LinkType;
+}
+
 void TAbZipItem::LoadFromStream(TStream& stream) {
   DirectoryHeader.LoadFromStream(stream);
   const std::string name = NameOf(DirectoryHeader);

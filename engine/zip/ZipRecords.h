@@ -160,6 +160,9 @@ std::string NameOf(const TAbZipDirectoryFileHeader& header);
 // bit of the MS-DOS attributes.
 bool IsFolderEntry(const TAbZipDirectoryFileHeader& header, const std::string& name);
 
+// Whether an entry made on Unix is a symbolic link (its data is the link's text).
+bool IsSymbolicLinkEntry(const TAbZipDirectoryFileHeader& header);
+
 class TAbZipItem : public TAbArchiveItem {
 public:
   TAbZipItem() = default;

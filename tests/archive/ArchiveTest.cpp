@@ -310,9 +310,11 @@ TEST_F(ArchiveTest, SymbolicLinksInTheTargetFolderAreNotFollowed) {
   bwtest::ScratchDir outside;
   fs::create_directory_symlink(outside.Path(), Scratch.Path() / "link");
   fs::create_symlink(outside.Path() / "victim.txt", Scratch.Path() / "file.txt");
-  auto archive = Make({{"link/evil.txt"}, {"link/sub/evil.txt"}, {"file.txt"}, {"real/ok.txt"}});
+  auto archive = Make({{"link/evil.txt"}, {"link/sub/evil.txt"}, {"file.txt"}, {"real/ok.txt"}, {"link/"}});
   archive->ExtractMatching("*.*");
-  EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Base() + "/real/ok.txt"}));
+  // A file named like a link is handed on (it replaces the link itself);
+  // nothing is written through a link, not even a folder named like it.
+  EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Base() + "/file.txt", Base() + "/real/ok.txt"}));
   EXPECT_FALSE(fs::exists(outside.Path() / "sub"));
 }
 
