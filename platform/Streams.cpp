@@ -64,12 +64,13 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FileName_
 }
 
 TFileStream::~TFileStream() {
-  if (Handle_ >= 0) ::close(Handle_);
+  if (Handle_ >= 0) {
+    FlushWrites();  // a failure here cannot be reported: callers that care flush first
+    ::close(Handle_);
+  }
 }
 
-int32_t TFileStream::Read(void* buffer, int32_t count) {
-  if (count <= 0) return 0;
-  auto* out = static_cast<uint8_t*>(buffer);
+int32_t TFileStream::ReadDirect(uint8_t* out, int32_t count) {
   int32_t done = 0;
   // A regular file only reads short at its end; retry interrupted calls.
   while (done < count) {
@@ -81,34 +82,139 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
   return done;
 }
 
-int32_t TFileStream::Write(const void* buffer, int32_t count) {
-  if (count <= 0) return 0;
-  const auto* in = static_cast<const uint8_t*>(buffer);
+bool TFileStream::WriteDirect(const uint8_t* in, int32_t count) {
   int32_t done = 0;
   while (done < count) {
     const ssize_t put = ::write(Handle_, in + done, static_cast<size_t>(count - done));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
+    if (put <= 0) return false;
     done += static_cast<int32_t>(put);
+  }
+  return true;
+}
+
+bool TFileStream::FlushWrites() {
+  if (!Writing_) return !WriteFailed_;
+  if (!WriteDirect(Buffer_.get(), BufferFill_)) WriteFailed_ = true;
+  // The handle now stands after the bytes it took; the stream goes on from
+  // there whether or not all of them were taken.
+  BufferStart_ = ::lseek(Handle_, 0, SEEK_CUR);
+  BufferFill_ = 0;
+  BufferIndex_ = 0;
+  Writing_ = false;
+  return !WriteFailed_;
+}
+
+void TFileStream::DropReadBuffer() {
+  if (Writing_ || BufferFill_ == 0) return;
+  const int64_t position = BufferStart_ + BufferIndex_;
+  ::lseek(Handle_, static_cast<off_t>(position), SEEK_SET);
+  BufferStart_ = position;
+  BufferFill_ = 0;
+  BufferIndex_ = 0;
+}
+
+int32_t TFileStream::Read(void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  if (Writing_ && !FlushWrites()) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    if (BufferIndex_ < BufferFill_) {
+      const int32_t n = std::min(count - done, BufferFill_ - BufferIndex_);
+      std::memcpy(out + done, Buffer_.get() + BufferIndex_, static_cast<size_t>(n));
+      BufferIndex_ += n;
+      done += n;
+      continue;
+    }
+    // The buffer is used up: the handle stands at its end.
+    BufferStart_ += BufferFill_;
+    BufferFill_ = 0;
+    BufferIndex_ = 0;
+    if (count - done >= BufferSize) {  // a large read goes straight to the caller
+      const int32_t got = ReadDirect(out + done, count - done);
+      BufferStart_ += got;
+      done += got;
+      break;
+    }
+    if (!Buffer_) Buffer_ = std::make_unique<uint8_t[]>(BufferSize);
+    BufferFill_ = ReadDirect(Buffer_.get(), BufferSize);
+    if (BufferFill_ == 0) break;
   }
   return done;
 }
 
+int32_t TFileStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0 || WriteFailed_) return 0;
+  DropReadBuffer();
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  if (!Writing_) {
+    Writing_ = true;
+    BufferFill_ = 0;
+    BufferIndex_ = 0;
+  }
+  if (count >= BufferSize) {  // a large write goes straight to the file
+    if (!FlushWrites()) return 0;
+    if (!WriteDirect(in, count)) {
+      WriteFailed_ = true;
+      BufferStart_ = ::lseek(Handle_, 0, SEEK_CUR);
+      return 0;
+    }
+    BufferStart_ += count;
+    return count;
+  }
+  if (BufferFill_ + count > BufferSize) {
+    if (!FlushWrites()) return 0;
+    Writing_ = true;
+  }
+  if (!Buffer_) Buffer_ = std::make_unique<uint8_t[]>(BufferSize);
+  std::memcpy(Buffer_.get() + BufferFill_, in, static_cast<size_t>(count));
+  BufferFill_ += count;
+  BufferIndex_ = BufferFill_;
+  return count;
+}
+
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t here = BufferStart_ + BufferIndex_;
+  if (origin == TSeekOrigin::soCurrent && offset == 0) return here;
+  if (!Writing_ && origin != TSeekOrigin::soEnd) {
+    // Inside the bytes buffered for reading: no call at all.
+    const int64_t target = origin == TSeekOrigin::soBeginning ? offset : here + offset;
+    if (target >= BufferStart_ && target <= BufferStart_ + BufferFill_) {
+      BufferIndex_ = static_cast<int32_t>(target - BufferStart_);
+      return target;
+    }
+  }
+  if (Writing_ && !FlushWrites()) return -1;
   int whence = SEEK_SET;
-  if (origin == TSeekOrigin::soCurrent) whence = SEEK_CUR;
+  int64_t where = offset;
+  if (origin == TSeekOrigin::soCurrent) where = here + offset;
   if (origin == TSeekOrigin::soEnd) whence = SEEK_END;
-  const off_t result = ::lseek(Handle_, static_cast<off_t>(offset), whence);
-  return result < 0 ? -1 : static_cast<int64_t>(result);
+  const off_t result = ::lseek(Handle_, static_cast<off_t>(where), whence);
+  if (result < 0) {
+    // The position stays as it was.
+    ::lseek(Handle_, static_cast<off_t>(here), SEEK_SET);
+    BufferStart_ = here;
+    BufferFill_ = 0;
+    BufferIndex_ = 0;
+    return -1;
+  }
+  BufferStart_ = static_cast<int64_t>(result);
+  BufferFill_ = 0;
+  BufferIndex_ = 0;
+  return BufferStart_;
 }
 
 int64_t TFileStream::Size() {
+  if (Writing_) FlushWrites();
   struct stat st {};
   if (::fstat(Handle_, &st) != 0) return TStream::Size();
   return static_cast<int64_t>(st.st_size);
 }
 
 void TFileStream::SetSize(int64_t newSize) {
+  if (Writing_ && !FlushWrites()) throw EWriteError();
+  DropReadBuffer();
   if (::ftruncate(Handle_, static_cast<off_t>(newSize)) != 0)
     throw EWriteError();
 }

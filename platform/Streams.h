@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,19 @@ public:
 
 // A stream over a file of the host. Raises EFOpenError or EFCreateError when
 // the file cannot be opened or created.
+//
+// Reads and writes go through one buffer of BufferSize bytes, so that the
+// small reads of record fields and the 1 KiB blocks of a stored copy cost a
+// system call per buffer, not per call; a seek that stays inside the bytes
+// buffered for reading costs none. Written bytes reach the file when the
+// buffer fills, before any read, seek elsewhere or size change, on
+// FlushWrites, and when the stream is freed. A write that the file refuses
+// shows as a short Write (or a false FlushWrites), so WriteBuffer raises
+// EWriteError.
 class TFileStream : public TStream {
 public:
+  static constexpr int32_t BufferSize = 1 << 16;
+
   TFileStream(const std::string& fileName, uint16_t mode);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
@@ -60,14 +72,29 @@ public:
 
   // Cuts or extends the file to the given size.
   void SetSize(int64_t newSize);
+  // Hands the buffered written bytes to the file; false when it refuses them.
+  bool FlushWrites();
 
   const std::string& FileName() const { return FileName_; }
-  // The operating-system handle; valid for the life of the stream.
+  // The operating-system handle; valid for the life of the stream. Bytes
+  // still in the buffer are not in the file yet: FlushWrites first.
   int Handle() const { return Handle_; }
 
 private:
+  // Forgets the bytes buffered for reading and puts the handle where the
+  // stream stands.
+  void DropReadBuffer();
+  int32_t ReadDirect(uint8_t* out, int32_t count);
+  bool WriteDirect(const uint8_t* in, int32_t count);
+
   std::string FileName_;
   int Handle_ = -1;
+  std::unique_ptr<uint8_t[]> Buffer_;
+  int64_t BufferStart_ = 0;  // the file position of Buffer_[0]
+  int32_t BufferFill_ = 0;   // bytes in the buffer (read or written)
+  int32_t BufferIndex_ = 0;  // the stream's position, as an index into the buffer
+  bool Writing_ = false;     // the buffer holds bytes to write, not bytes read
+  bool WriteFailed_ = false; // the file refused written bytes; later writes fail too
 };
 
 // A stream over a growable block of memory that it owns.

@@ -21,7 +21,10 @@ TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed, std::string name) try
   Host::DeleteFile(name);
 }
 
-void TAbTempFileStream::FlushBuffers() { FlushFile(Handle()); }
+void TAbTempFileStream::FlushBuffers() {
+  if (!FlushWrites()) throw EWriteError();
+  FlushFile(Handle());
+}
 
 TAbTempFileStream::~TAbTempFileStream() {
   if (!DeleteWhenFreed) {
