@@ -415,6 +415,18 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
   return error == 0;
 }
 
+bool ReplaceFile(const std::string& source, const std::string& target) {
+  struct stat existing;
+  if (::lstat(target.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) return false;
+    // A read-only target stays as it is, whoever runs the program.
+    if (!S_ISLNK(existing.st_mode) && (existing.st_mode & kWriteBits) == 0) return false;
+  }
+  if (::rename(source.c_str(), target.c_str()) != 0) return false;
+  ForgetTempFile(source);
+  return true;
+}
+
 int SetDosDateTime(const std::string& path, uint32_t dosDateTime) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errno;

@@ -124,6 +124,13 @@ void InstallInterruptCleanup();
 // replaced. Returns true on success.
 bool CopyFile(const std::string& source, const std::string& target, bool failIfExists);
 
+// Renames source (a file of ours) over target in the same file system: the
+// target is either the old file or the whole new one. A target that is a
+// folder, or a file without any write permission bit (read-only), is never
+// replaced. A tracked temporary source is no longer tracked once it is in
+// place. Returns true on success.
+bool ReplaceFile(const std::string& source, const std::string& target);
+
 // Sets a file's modification time from a local MS-DOS date (high 16 bits)
 // and time (low 16 bits). Folders are not dated. Returns 0 or the
 // operating-system error code.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include <cstring>
+#include <memory>
 
 #include "engine/archive/TargetPath.h"
 #include "engine/extract/BitBucketStream.h"
@@ -114,17 +115,31 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
   std::string tempName;
   try {
     if (!item->GetIsFolder()) {
+      // The entry is decoded beside its target and renamed over it, so that
+      // it is written once; a folder that cannot hold the temporary file
+      // sends it to the temporary folder, from where it is copied.
+      bool besideTarget = true;
       {
-        TAbTempFileStream temp(false);
-        tempName = temp.TempFileName;
+        std::unique_ptr<TAbTempFileStream> temp;
+        const size_t separator = Host::LastSeparator(destination);
+        try {
+          if (separator == std::string::npos) throw EFCreateError("no folder");
+          temp = std::make_unique<TAbTempFileStream>(false, destination.substr(0, separator == 0 ? 1 : separator));
+        } catch (const EFCreateError&) {
+          temp = std::make_unique<TAbTempFileStream>(false);
+          besideTarget = false;
+        }
+        tempName = temp->TempFileName;
         // Damaged data never replaces a file: a failed check ends the item
         // before anything reaches the destination.
-        DecodeItem(archive, item, &temp, true);
-        temp.FlushBuffers();
+        DecodeItem(archive, item, temp.get(), true);
+        temp->FlushBuffers();
       }
-      if (!CopyFileTo(tempName, destination, false) || !Host::FileExists(destination))
+      const bool placed =
+          besideTarget ? Host::ReplaceFile(tempName, destination) : CopyFileTo(tempName, destination, false);
+      if (!placed || !Host::FileExists(destination))
         throw EAbException(FormatMessage("Error Moving File %s to %s", tempName, destination));
-      Host::DeleteFile(tempName);
+      if (!besideTarget) Host::DeleteFile(tempName);
       tempName.clear();
     }
     SetFileDosDateTime(destination, (static_cast<uint32_t>(item->GetModDate()) << 16) | item->GetModTime());

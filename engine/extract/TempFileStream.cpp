@@ -5,16 +5,28 @@
 #include "platform/Host.h"
 
 namespace {
+
 std::string NewTempName() {
   std::string name = CreateTempFileName(std::string(), true);
   if (name.empty()) throw EFCreateError("Cannot create a temporary file in " + Host::TempFolder());
   return name;
 }
+
+std::string NewHiddenName(const std::string& folder) {
+  std::string name = Host::MakeTempFileName(folder, ".bwentry-", true);
+  if (name.empty()) throw EFCreateError("Cannot create a temporary file in " + folder);
+  return name;
+}
+
 }  // namespace
 
-TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed) : TAbTempFileStream(deleteWhenFreed, NewTempName()) {}
+TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed)
+    : TAbTempFileStream(deleteWhenFreed, NewTempName(), TNamed{}) {}
 
-TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed, std::string name) try
+TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed, const std::string& folder)
+    : TAbTempFileStream(deleteWhenFreed, NewHiddenName(folder), TNamed{}) {}
+
+TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed, std::string name, TNamed) try
     : TFileStream(name, fmOpenReadWrite | fmShareExclusive), TempFileName(name), DeleteWhenFreed(deleteWhenFreed) {
 } catch (...) {
   // The name was created as an empty file; do not leave it behind.

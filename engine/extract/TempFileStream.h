@@ -1,7 +1,9 @@
-// The temporary file an item is decoded into before it is copied to its
-// target: a file stream on a new file named "VMS..." in the temporary folder,
-// opened for reading and writing. It owns its file handle and, when asked to,
-// deletes its file when freed.
+// The temporary file an item is decoded into before it replaces its target:
+// a file stream on a new file, made exclusively, opened for reading and
+// writing. It lies in the target's own folder under a hidden name when that
+// folder can hold it (then it is renamed over the target), otherwise in the
+// temporary folder under a name beginning "VMS" (then it is copied). It owns
+// its file handle and, when asked to, deletes its file when freed.
 #pragma once
 
 #include <string>
@@ -11,6 +13,9 @@
 class TAbTempFileStream : public TFileStream {
 public:
   explicit TAbTempFileStream(bool deleteWhenFreed);
+  // A new hidden file in folder; raises EFCreateError when the folder cannot
+  // hold one.
+  TAbTempFileStream(bool deleteWhenFreed, const std::string& folder);
   // Hands the buffers to the kernel first when the file is kept (failures
   // cannot leave a destructor: call FlushBuffers first to see them), then
   // closes the file, deleting it when DeleteWhenFreed is set.
@@ -23,5 +28,6 @@ public:
   bool DeleteWhenFreed;
 
 private:
-  TAbTempFileStream(bool deleteWhenFreed, std::string name);
+  struct TNamed {};
+  TAbTempFileStream(bool deleteWhenFreed, std::string name, TNamed);
 };

@@ -55,14 +55,13 @@ TEST(HostileArchives, EveryEntryThatIsNotWrittenIsReported) {
   EXPECT_EQ(RunProgram(nameless.Path().string()),
             "\r\n" + Failure(nameless / "e/", "Empty name - not extracted") + Line(100, 50, "k.txt") + "\r\n\r\n");
 
-  // A temporary folder that cannot be used fails every entry, each reported.
+  // Entries are decoded beside their targets: a temporary folder that cannot
+  // be used changes nothing, and nothing is left beside the files.
   ScratchDir second;
   BuildZip(second / "t.zip", R"({"entries":[{"name":"a.txt","text":"a"},{"name":"b.txt","text":"b"}]})");
   const std::string noTemp = RunProgram(second.Path().string(), "", "TMPDIR=/nonexistent/temp");
-  for (const char* name : {"a.txt", "b.txt"})
-    EXPECT_TRUE(Contains(noTemp, Failure(second / ("t/" + std::string(name)),
-                                         "Cannot create a temporary file in /nonexistent/temp")))
-        << noTemp;
+  EXPECT_FALSE(Contains(noTemp, "EXCEPTION")) << noTemp;
+  EXPECT_EQ(FilesBelow(second / "t"), (std::set<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST(HostileArchives, OutputIsHeldToTheDeclaredSizeAndEntriesMayNotOverlap) {
