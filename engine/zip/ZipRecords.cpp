@@ -83,10 +83,7 @@ uint8_t TAbZipFileHeader::TreeCountCode() const {
   return (GeneralPurposeBitFlag & 0x0004) != 0 ? 3 : 2;
 }
 
-void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
-  uint16_t nameLength = 0;
-  uint16_t extraLength = 0;
-  ReadField(stream, Signature);
+void TAbZipFileHeader::LoadSharedFields(TStream& stream, uint16_t& nameLength, uint16_t& extraLength) {
   ReadField(stream, VersionNeededToExtract);
   ReadField(stream, GeneralPurposeBitFlag);
   ReadField(stream, CompressionMethodField);
@@ -97,6 +94,13 @@ void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
   ReadField(stream, UncompressedSize);
   ReadField(stream, nameLength);
   ReadField(stream, extraLength);
+}
+
+void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
+  uint16_t nameLength = 0;
+  uint16_t extraLength = 0;
+  ReadField(stream, Signature);
+  LoadSharedFields(stream, nameLength, extraLength);
   FileName = ReadText(stream, nameLength);
   ExtraField.LoadFromStream(stream, extraLength);
   if (!HasValidSignature()) throw EAbZipInvalid();
@@ -108,16 +112,7 @@ void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
   uint16_t commentLength = 0;
   ReadField(stream, Signature);
   ReadField(stream, VersionMadeBy);
-  ReadField(stream, VersionNeededToExtract);
-  ReadField(stream, GeneralPurposeBitFlag);
-  ReadField(stream, CompressionMethodField);
-  ReadField(stream, LastModFileTime);
-  ReadField(stream, LastModFileDate);
-  ReadField(stream, Crc32);
-  ReadField(stream, CompressedSize);
-  ReadField(stream, UncompressedSize);
-  ReadField(stream, nameLength);
-  ReadField(stream, extraLength);
+  LoadSharedFields(stream, nameLength, extraLength);
   ReadField(stream, commentLength);
   ReadField(stream, DiskNumberStart);
   ReadField(stream, InternalFileAttributes);

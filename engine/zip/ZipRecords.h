@@ -83,6 +83,11 @@ public:
   uint32_t UncompressedSize = 0;
   std::string FileName;
   TAbExtraField ExtraField;
+
+protected:
+  // The fields from the version needed to extract to the extra field's
+  // length, which both headers hold in the same order.
+  void LoadSharedFields(TStream& stream, uint16_t& nameLength, uint16_t& extraLength);
 };
 
 class TAbZipLocalFileHeader : public TAbZipFileHeader {
