@@ -259,6 +259,12 @@ bool FolderExists(const std::string& path) {
   return attributes >= 0 && (attributes & faDirectory) != 0;
 }
 
+int64_t FileSizeIfFile(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
 bool IsSymbolicLink(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);

@@ -68,6 +68,8 @@ int ReplaceWithSymbolicLink(const std::string& linkText, const std::string& path
 // The size of a file in bytes (0 for a folder), or -1 when its attributes
 // cannot be read.
 int64_t GetFileSize(const std::string& path);
+// The size of an existing file that is not a folder, or -1 (one call).
+int64_t FileSizeIfFile(const std::string& path);
 
 // ---- Folders --------------------------------------------------------------
 

@@ -61,6 +61,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FileName_
     Handle_ = -1;
     throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(EISDIR));
   }
+  if (flags == O_RDONLY && S_ISREG(st.st_mode)) ReadOnlySize_ = static_cast<int64_t>(st.st_size);
 }
 
 TFileStream::~TFileStream() {
@@ -95,10 +96,14 @@ bool TFileStream::WriteDirect(const uint8_t* in, int32_t count) {
 
 bool TFileStream::FlushWrites() {
   if (!Writing_) return !WriteFailed_;
-  if (!WriteDirect(Buffer_.get(), BufferFill_)) WriteFailed_ = true;
-  // The handle now stands after the bytes it took; the stream goes on from
-  // there whether or not all of them were taken.
-  BufferStart_ = ::lseek(Handle_, 0, SEEK_CUR);
+  if (WriteDirect(Buffer_.get(), BufferFill_)) {
+    BufferStart_ += BufferFill_;
+  } else {
+    // The handle stands after the bytes the file took; the stream goes on
+    // from there.
+    WriteFailed_ = true;
+    BufferStart_ = ::lseek(Handle_, 0, SEEK_CUR);
+  }
   BufferFill_ = 0;
   BufferIndex_ = 0;
   Writing_ = false;
@@ -206,6 +211,9 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 int64_t TFileStream::Size() {
+  // A file opened only for reading does not change size through us; its
+  // size is asked for before every read of a split stream.
+  if (ReadOnlySize_ >= 0) return ReadOnlySize_;
   if (Writing_) FlushWrites();
   struct stat st {};
   if (::fstat(Handle_, &st) != 0) return TStream::Size();

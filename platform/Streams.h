@@ -95,6 +95,7 @@ private:
   int32_t BufferIndex_ = 0;  // the stream's position, as an index into the buffer
   bool Writing_ = false;     // the buffer holds bytes to write, not bytes read
   bool WriteFailed_ = false; // the file refused written bytes; later writes fail too
+  int64_t ReadOnlySize_ = -1;  // the size of a regular file opened only for reading
 };
 
 // A stream over a growable block of memory that it owns.

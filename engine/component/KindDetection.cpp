@@ -17,20 +17,18 @@ std::string UpperExtension(const std::string& fileName) {
 
 }  // namespace
 
+ArchiveKind ArchiveKindByName(const std::string& fileName) {
+  const std::string ext = UpperExtension(fileName);
+  if (ext == ".ZIP" || ext == ".JAR") return akZip;
+  if (ext == ".TAR") return akTar;
+  if (ext == ".GZ") return akGzip;
+  if (ext == ".TGZ") return akGzippedTar;
+  if (ext == ".CAB") return akCabinet;
+  return akNone;
+}
+
 ArchiveKind DetectArchiveKind(const std::string& fileName, ArchiveKind kind) {
-  if (kind == akNone) {
-    const std::string ext = UpperExtension(fileName);
-    if (ext == ".ZIP" || ext == ".JAR")
-      kind = akZip;
-    else if (ext == ".TAR")
-      kind = akTar;
-    else if (ext == ".GZ")
-      kind = akGzip;
-    else if (ext == ".TGZ")
-      kind = akGzippedTar;
-    else if (ext == ".CAB")
-      kind = akCabinet;
-  }
+  if (kind == akNone) kind = ArchiveKindByName(fileName);
   if (kind != akNone && Host::FileExists(fileName) && Host::GetFileSize(fileName) > 0) {
     TFileStream stream(fileName, fmOpenRead | fmShareDenyNone);
     switch (kind) {

@@ -15,6 +15,10 @@ enum ArchiveKind {
   akCabinet
 };
 
+// The kind that the file name's extension gives (.ZIP and .JAR give akZip,
+// .TAR, .GZ, .TGZ and .CAB their kinds, anything else akNone).
+ArchiveKind ArchiveKindByName(const std::string& fileName);
+
 // The kind of the named file: from the extension (.ZIP and .JAR give akZip,
 // .TAR, .GZ, .TGZ and .CAB their kinds) when kind is akNone, then confirmed or
 // refined by the file's content.

@@ -29,11 +29,17 @@ void TAbCustomUnZipper::AttachArchive() {
 }
 
 void TAbCustomUnZipper::OpenByName(const std::string& fileName) {
-  if (!fileName.empty()) {
-    if (!Host::FileExists(fileName)) throw EAbFileNotFound();
-    if (FileSizeOf(fileName) <= 0) throw EAbBadStream();
+  if (fileName.empty()) {
+    TAbCustomZipBrowser::OpenByName(fileName);
+    return;
   }
-  TAbCustomZipBrowser::OpenByName(fileName);
+  const int64_t size = Host::FileSizeIfFile(fileName);
+  if (size < 0) throw EAbFileNotFound();
+  if (size == 0) throw EAbBadStream();
+  FileName_ = fileName;
+  CurrentArchive.reset();
+  OpenExistingFile(fileName);
+  ForwardChange();
 }
 
 void TAbCustomUnZipper::ForwardConfirmOverwrite(std::string& name, bool& confirm) {

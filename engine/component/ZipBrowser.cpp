@@ -22,23 +22,29 @@ void TAbCustomZipBrowser::OpenByName(const std::string& fileName) {
   FileName_ = fileName;
   // A read archive has nothing to save: it is simply closed.
   CurrentArchive.reset();
-  if (!fileName.empty() && Host::FileExists(fileName)) {
-    const ArchiveKind kind = UseForcedKind ? DetectedKind : DetectArchiveKind(fileName, akNone);
-    switch (kind) {
-      case akZip:
-      case akSpannedZip:
-      case akSelfExtractingZip:
-        CurrentArchive = std::make_unique<TAbZipArchive>(fileName, fmOpenRead | fmShareDenyNone);
-        AttachArchive();
-        break;
-      // No TAR, GZIP or cabinet reader is built in.
-      default: throw EAbUnhandledType();
-    }
-    CurrentArchive->Load();
-    DetectedKind = kind;
-    CurrentArchive->OverwriteCheck = OverwriteCheck;
-  }
+  if (!fileName.empty() && Host::FileExists(fileName)) OpenExistingFile(fileName);
   ForwardChange();
+}
+
+void TAbCustomZipBrowser::OpenExistingFile(const std::string& fileName) {
+  ArchiveKind kind = UseForcedKind ? DetectedKind : ArchiveKindByName(fileName);
+  switch (kind) {
+    case akZip:
+    case akSpannedZip:
+    case akSelfExtractingZip: break;
+    // No TAR, GZIP or cabinet reader is built in.
+    default: throw EAbUnhandledType();
+  }
+  auto archive = std::make_unique<TAbZipArchive>(fileName, fmOpenRead | fmShareDenyNone);
+  if (!UseForcedKind) {
+    kind = static_cast<ArchiveKind>(archive->CheckOwnContent());
+    if (kind == akNone) throw EAbUnhandledType();
+  }
+  CurrentArchive = std::move(archive);
+  AttachArchive();
+  CurrentArchive->Load();
+  DetectedKind = kind;
+  CurrentArchive->OverwriteCheck = OverwriteCheck;
 }
 
 TAbZipItem* TAbCustomZipBrowser::ItemAt(int32_t index) {

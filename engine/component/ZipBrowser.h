@@ -32,6 +32,12 @@ public:
   const TAbRequestNthDiskEvent& GetOnRequestNthDisk() const { return OnRequestNthDisk_; }
   void SetOnRequestNthDisk(const TAbRequestNthDiskEvent& value);
 
+protected:
+  // OpenByName for a file known to exist: the archive is opened once, and
+  // its kind is checked on the archive's own stream (so the end record is
+  // searched once, too).
+  void OpenExistingFile(const std::string& fileName);
+
 private:
   std::string Password_;
   TAbRequestDiskEvent OnRequestLastDisk_;

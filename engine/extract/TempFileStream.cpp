@@ -36,10 +36,17 @@ TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed, std::string name, TNa
 void TAbTempFileStream::FlushBuffers() {
   if (!FlushWrites()) throw EWriteError();
   FlushFile(Handle());
+  FlushedSinceWrite_ = true;
+}
+
+int32_t TAbTempFileStream::Write(const void* buffer, int32_t count) {
+  FlushedSinceWrite_ = false;
+  return TFileStream::Write(buffer, count);
 }
 
 TAbTempFileStream::~TAbTempFileStream() {
   if (!DeleteWhenFreed) {
+    if (FlushedSinceWrite_) return;  // an explicit FlushBuffers handed everything on
     try {
       FlushBuffers();
     } catch (...) {

@@ -24,10 +24,14 @@ public:
   // Hands every written byte to the kernel; raises EOSError on failure.
   void FlushBuffers();
 
+  // Notes that the file has bytes an explicit FlushBuffers has not handed on.
+  int32_t Write(const void* buffer, int32_t count) override;
+
   std::string TempFileName;
   bool DeleteWhenFreed;
 
 private:
   struct TNamed {};
+  bool FlushedSinceWrite_ = false;
   TAbTempFileStream(bool deleteWhenFreed, std::string name, TNamed);
 };

@@ -341,6 +341,18 @@ bool TAbZipArchive::IsConsistentEndRecord(TStream& stream, int64_t position, con
          HasSignatureAt(stream, position - directorySize, CentralDirectorySignature);
 }
 
+int32_t TAbZipArchive::CheckOwnContent() {
+  if (Stream->Size() == 0) return ContentZip;
+  TPositionKeeper keeper(*Stream);
+  Stream->Seek(0, TSeekOrigin::soBeginning);
+  uint8_t head[4] = {0, 0, 0, 0};
+  Stream->Read(head, 4);
+  const uint32_t signature = LoadLE32(head);
+  if (signature == SplitSetMarker || signature == OnePartSplitMarker) return ContentFirstSplitPart;
+  KnownEndRecord_ = LocateEndRecordInPart();
+  return KnownEndRecord_ == -1 ? ContentNotZip : ContentZip;
+}
+
 int32_t TAbZipArchive::CheckZipContent(TStream& stream) {
   TPositionKeeper keeper(stream);
   stream.Seek(0, TSeekOrigin::soBeginning);
@@ -383,10 +395,14 @@ void TAbZipArchive::ReadDirectory() {
   int64_t endPosition = -1;
   if (signature == SplitSetMarker || signature == OnePartSplitMarker) {
     if (!RemovableMedia) endPosition = LocateEndRecordInPart();
+  } else if (KnownEndRecord_ >= 0) {
+    endPosition = KnownEndRecord_;
+    Stream->Seek(endPosition, TSeekOrigin::soBeginning);
   } else {
     endPosition = LocateEndRecordInPart();
     if (endPosition == -1) throw EAbZipInvalid();
   }
+  KnownEndRecord_ = -1;
   bool abort = false;
   if (endPosition == -1) {
     while (endPosition == -1) {

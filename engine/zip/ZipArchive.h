@@ -76,6 +76,10 @@ public:
 
   // 0 (none), 1 (ZIP) or 2 (first part of a split set); the position is kept.
   static int32_t CheckZipContent(TStream& stream);
+  // CheckZipContent on the archive's own stream (an empty file counts as a
+  // ZIP archive, with nothing in it). The end record it finds is kept for
+  // Load, which then does not search again.
+  int32_t CheckOwnContent();
   // 3 for an executable (MZ or ELF) carrying a ZIP archive, else 0; the position is kept.
   static int32_t CheckSelfExtractingContent(TStream& stream);
   // The position of the end of central directory record, or -1; on success
@@ -124,6 +128,8 @@ private:
   static bool IsConsistentEndRecord(TStream& stream, int64_t position, const uint8_t* record, int64_t streamSize);
 
   TAbSpanStream* SplitStream_ = nullptr;
+  // Where CheckOwnContent found the end record, until loading takes it; -1.
+  int64_t KnownEndRecord_ = -1;
   TAbZipItem* ZipItemAt(int32_t index) const;
   // Sets RegionEnd and SharesLocalHeader of every item.
   void MapEntryRegions();
