@@ -141,4 +141,21 @@ TEST(HostileArchives, AnOverlongPathFailsOnlyItsEntry) {
   EXPECT_FALSE(fs::exists(dir / "l/deep")) << "no chain of empty folders";
 }
 
+TEST(HostileArchives, NoTemporaryFileIsLeftAfterSuccessOrFailure) {
+  ScratchDir dir;
+  ScratchDir temp;
+  BuildZip(dir / "t.zip", R"({"entries":[
+      {"name":"good.txt","random":200000},
+      {"name":"keep.txt","text":"damaged","crc":1},
+      {"name":"big.bin","repeat":["z",100000],"method":8,"size":10},
+      {"name":"sub/also.txt","text":"fine"}]})");
+  fs::create_directory(dir / "t");
+  bwtest::WriteFile(dir / "t/keep.txt", "the file that was there");
+  RunProgram(dir.Path().string(), "", "TMPDIR=" + bwtest::ShellQuote(temp.Path().string()));
+  EXPECT_EQ(FilesBelow(dir.Path().string()),
+            (std::set<std::string>{"t.zip", "t/good.txt", "t/keep.txt", "t/sub/also.txt"}));
+  EXPECT_EQ(ReadFile(dir / "t/keep.txt"), "the file that was there");
+  EXPECT_TRUE(fs::is_empty(temp.Path()));
+}
+
 }  // namespace
