@@ -29,9 +29,9 @@ void AppendEscaped(std::string& out, const std::string& text, size_t from, size_
   }
 }
 
-void WriteArchiveFailure(const std::string& path, const std::string& message) {
+void WriteArchiveFailure(const TProgress& progress, const std::string& path, const std::string& message) {
   Host::WriteOut(FormatFailureLines(path, message));
-  Host::Pause(500);
+  Host::Pause(progress.FailurePause);
 }
 
 }  // namespace
@@ -179,14 +179,14 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
     progress.OwnFingerprintKnown = FingerprintOf(path, progress.OwnFingerprint);
     if (progress.OwnFingerprintKnown && std::find(progress.Ancestry.begin(), progress.Ancestry.end(),
                                                   progress.OwnFingerprint) != progress.Ancestry.end()) {
-      WriteArchiveFailure(path, SameContentText);
+      WriteArchiveFailure(progress, path, SameContentText);
       dequeue();
       return;
     }
   }
   // A link in place of the target folder would take every entry elsewhere.
   if (Host::IsSymbolicLink(progress.TargetFolder)) {
-    WriteArchiveFailure(path, LinkedTargetText);
+    WriteArchiveFailure(progress, path, LinkedTargetText);
     dequeue();
     return;
   }
@@ -228,12 +228,12 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
     } catch (const EBaseException& e) {
       failed = true;
       progress.WritePendingFailures();
-      WriteArchiveFailure(path, e.Message());
+      WriteArchiveFailure(progress, path, e.Message());
     } catch (const std::exception& e) {
       // Anything else (running out of memory, say) ends this archive only.
       failed = true;
       progress.WritePendingFailures();
-      WriteArchiveFailure(path, e.what());
+      WriteArchiveFailure(progress, path, e.what());
     }
   }
   progress.WritePendingFailures();

@@ -47,6 +47,8 @@ public:
   std::vector<std::string> QueuedHere;
   // Failure reports not yet written.
   std::string PendingFailures;
+  // How long the run pauses after an archive that failed, in milliseconds.
+  int FailurePause = 500;
   // By item index: the target path of each item that the mask passes over
   // (empty for the others), and how many items are done.
   std::vector<std::string> PassedOver;

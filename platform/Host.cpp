@@ -206,6 +206,13 @@ void ForgetTempFile(const std::string& path) {
   }
 }
 
+int TrackedTempFileCount() {
+  int count = 0;
+  for (const TTrackedSlot& slot : TrackedFiles)
+    if (slot.State.load(std::memory_order_acquire) != kSlotFree) ++count;
+  return count;
+}
+
 void InstallInterruptCleanup() {
   struct sigaction action {};
   action.sa_handler = RemoveTrackedFilesAndEnd;

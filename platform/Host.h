@@ -114,6 +114,8 @@ bool DeleteFile(const std::string& path);
 // files it creates, CopyFile the file it copies into; DeleteFile forgets.
 void TrackTempFile(const std::string& path);
 void ForgetTempFile(const std::string& path);
+// How many temporary files are tracked now (0 between entries).
+int TrackedTempFileCount();
 // Makes SIGINT and SIGTERM remove every tracked file, then end the process
 // with the usual status of that signal. A signal that is ignored when this
 // is called stays ignored.
