@@ -17,6 +17,33 @@ const uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12
 
 namespace {
 
+struct TFastSymbols {
+  std::array<uint32_t, 288> Literal{};
+  std::array<uint32_t, 32> Distance{};
+};
+
+TFastSymbols MakeFastSymbols(bool enhanced) {
+  using namespace fastentry;
+  TFastSymbols t;
+  for (uint32_t s = 0; s < 256; ++s) t.Literal[s] = LiteralFlag | (s << 16);
+  t.Literal[256] = CarefulFlag;
+  for (uint32_t s = 257; s < 286; ++s)
+    t.Literal[s] = (static_cast<uint32_t>(LengthBase[s - 257]) << 16) | LengthExtraBits[s - 257];
+  if (!enhanced) t.Literal[285] = 258u << 16;
+  t.Literal[286] = CarefulFlag;
+  t.Literal[287] = CarefulFlag;
+  for (uint32_t s = 0; s < 32; ++s)
+    t.Distance[s] = (static_cast<uint32_t>(DistanceBase[s]) << 16) | DistanceExtraBits[s];
+  if (!enhanced) t.Distance[30] = t.Distance[31] = CarefulFlag;
+  return t;
+}
+
+const TFastSymbols& FastSymbols(bool enhanced) {
+  static const TFastSymbols deflate = MakeFastSymbols(false);
+  static const TFastSymbols enhancedDeflate = MakeFastSymbols(true);
+  return enhanced ? enhancedDeflate : deflate;
+}
+
 // Each byte value with its 8 bits in reverse order.
 constexpr std::array<uint8_t, 256> BitReversal = [] {
   std::array<uint8_t, 256> table{};
@@ -99,25 +126,45 @@ void FillEncodeTable(std::vector<uint32_t>& encodeTable, int32_t alphabetSize, c
 // The decoder's table (see HuffmanTable.h): the first-level table, indexed by
 // the next RootBits bits of the input, and a second-level table for each
 // group of longer codes that share their first RootBits bits.
+// When fastSymbols is given, the same walk fills the tree's FastTable with
+// the same layout, entry for entry, in the fast loop's format.
 void BuildDecodeTable(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int32_t count,
-                      const std::array<int32_t, 16>& lengthCount, const TExtraBitCounts& extra) {
+                      const std::array<int32_t, 16>& lengthCount, const TExtraBitCounts& extra,
+                      const uint32_t* fastSymbols) {
   const int32_t rootBits = tree.RootBits;
   const uint32_t rootMask = tree.RootMask;
   std::vector<uint32_t>& table = tree.DecodeTable;
+  std::vector<uint32_t>& fastTable = tree.FastTable;
 
-  // Symbols in canonical order: by code length, then by symbol.
+  // Symbols in canonical order: by code length, then by symbol. Every
+  // alphabet of deflate fits the array on the stack.
   int32_t offset[17] = {};
   for (int32_t len = 1; len <= 15; ++len) offset[len + 1] = offset[len] + lengthCount[len];
-  std::vector<uint16_t> sorted(static_cast<size_t>(offset[16]));
+  const int32_t codeCount = offset[16];
+  uint16_t sortedOnStack[288];
+  std::vector<uint16_t> sortedOnHeap;
+  uint16_t* sorted = sortedOnStack;
+  if (codeCount > 288) {
+    sortedOnHeap.resize(static_cast<size_t>(codeCount));
+    sorted = sortedOnHeap.data();
+  }
   for (int32_t s = 0; s < count; ++s) {
     const int32_t len = lengths[s];
-    if (len != 0) sorted[static_cast<size_t>(offset[len]++)] = static_cast<uint16_t>(s);
+    if (len != 0) sorted[offset[len]++] = static_cast<uint16_t>(s);
   }
 
   // Room for the second-level tables of any complete code, so that they are
   // added without moving the table.
-  table.reserve((size_t{1} << rootBits) + (rootBits >= TAbDfDecodeHuffmanTree::LiteralRootBits ? 512 : 1024));
+  const size_t reserve =
+      (size_t{1} << rootBits) + (rootBits >= TAbDfDecodeHuffmanTree::LiteralRootBits ? 512 : 1024);
+  table.reserve(reserve);
   table.assign(size_t{1} << rootBits, TAbDfDecodeHuffmanTree::UnreachedEntry);
+  if (fastSymbols) {
+    fastTable.reserve(reserve);
+    fastTable.assign(size_t{1} << rootBits, fastentry::CarefulFlag);
+  } else {
+    fastTable.clear();
+  }
 
   // Walk the codes in canonical order. Long codes that share their first
   // RootBits bits are consecutive, so each group gets one second-level table,
@@ -129,7 +176,8 @@ void BuildDecodeTable(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int3
   uint32_t groupPrefix = 0xFFFFFFFFu;
   uint32_t groupStart = 0;
   int32_t groupBits = 0;
-  for (uint16_t s : sorted) {
+  for (int32_t k = 0; k < codeCount; ++k) {
+    const uint16_t s = sorted[k];
     const int32_t len = lengths[s];
     if (canonLength == 0) {
       canonLength = len;
@@ -141,8 +189,25 @@ void BuildDecodeTable(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int3
     }
     const uint32_t r = ReverseBits(canon, len);
     const uint32_t entry = (extra.Of(s) << 24) | (static_cast<uint32_t>(len) << 16) | s;
+    // The fast entry: the symbol's own, plus the code length where the bits
+    // to take and the code length go; a symbol for the careful path stays
+    // just that.
+    uint32_t fastEntry = 0;
+    if (fastSymbols) {
+      const uint32_t f = fastSymbols[s];
+      fastEntry = (f & fastentry::CarefulFlag)
+                      ? fastentry::CarefulFlag
+                      : f + static_cast<uint32_t>(len) + (static_cast<uint32_t>(len) << fastentry::CodeLengthShift);
+    }
     if (len <= rootBits) {
-      for (uint32_t i = r; i < (1u << rootBits); i += (1u << len)) table[i] = entry;
+      if (fastSymbols) {
+        for (uint32_t i = r; i < (1u << rootBits); i += (1u << len)) {
+          table[i] = entry;
+          fastTable[i] = fastEntry;
+        }
+      } else {
+        for (uint32_t i = r; i < (1u << rootBits); i += (1u << len)) table[i] = entry;
+      }
     } else {
       const uint32_t prefix = r & rootMask;
       if (prefix != groupPrefix) {
@@ -164,10 +229,17 @@ void BuildDecodeTable(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int3
           throw EAbInternalInflateError("code table too large [LoadCodeLengths]");
         table.resize(groupStart + (size_t{1} << width), TAbDfDecodeHuffmanTree::UnreachedEntry);
         table[prefix] = TAbDfDecodeHuffmanTree::SubTableFlag | (static_cast<uint32_t>(width) << 16) | groupStart;
+        if (fastSymbols) {
+          fastTable.resize(groupStart + (size_t{1} << width), fastentry::CarefulFlag);
+          fastTable[prefix] = (groupStart << 16) | fastentry::PointerFlag | static_cast<uint32_t>(width);
+        }
       }
       const int32_t subLen = len - rootBits;
       if (subLen > groupBits) throw EAbInternalInflateError("code table inconsistent [LoadCodeLengths]");
-      for (uint32_t i = r >> rootBits; i < (1u << groupBits); i += (1u << subLen)) table[groupStart + i] = entry;
+      for (uint32_t i = r >> rootBits; i < (1u << groupBits); i += (1u << subLen)) {
+        table[groupStart + i] = entry;
+        if (fastSymbols) fastTable[groupStart + i] = fastEntry;
+      }
     }
     --remaining[len];
   }
@@ -185,28 +257,32 @@ TAbDfDecodeHuffmanTree::TAbDfDecodeHuffmanTree(int32_t alphabetSize, int32_t len
 
 void TAbDfDecodeHuffmanTree::LoadCodeLengths(const int32_t* lengths, int32_t first, int32_t count,
                                              const uint8_t* extraBits, int32_t extraCount,
-                                             int32_t firstExtraSymbol) {
+                                             int32_t firstExtraSymbol, const uint32_t* fastSymbols) {
   const int32_t* const treeLengths = lengths + first;
   const std::array<int32_t, 16> lengthCount = CountCodeLengths(treeLengths, count, LengthLimit, LongestCode);
   const TExtraBitCounts extra{extraBits, extraCount, firstExtraSymbol};
   if (Usage != tuDecodeOnly) FillEncodeTable(EncodeTable, AlphabetSize, treeLengths, count, lengthCount, extra);
-  if (Usage != tuEncodeOnly) BuildDecodeTable(*this, treeLengths, count, lengthCount, extra);
+  if (Usage != tuEncodeOnly) BuildDecodeTable(*this, treeLengths, count, lengthCount, extra, fastSymbols);
 }
 
 namespace {
 
+// The fixed trees of each mode; index 0 is deflate, 1 enhanced deflate.
+// They differ only in their fast tables.
 struct FixedTrees {
-  TAbDfDecodeHuffmanTree Literal{288, 15, tuBoth};
-  TAbDfDecodeHuffmanTree Distance{32, 15, tuBoth};
+  TAbDfDecodeHuffmanTree Literal[2] = {{288, 15, tuBoth}, {288, 15, tuBoth}};
+  TAbDfDecodeHuffmanTree Distance[2] = {{32, 15, tuBoth}, {32, 15, tuBoth}};
   FixedTrees() {
     int32_t lengths[288];
     for (int i = 0; i < 144; ++i) lengths[i] = 8;
     for (int i = 144; i < 256; ++i) lengths[i] = 9;
     for (int i = 256; i < 280; ++i) lengths[i] = 7;
     for (int i = 280; i < 288; ++i) lengths[i] = 8;
-    Literal.LoadCodeLengths(lengths, 0, 288, LengthExtraBits, 31, 257);
+    for (int mode = 0; mode < 2; ++mode)
+      Literal[mode].LoadCodeLengths(lengths, 0, 288, LengthExtraBits, 31, 257, FastLiteralSymbols(mode == 1));
     for (int i = 0; i < 32; ++i) lengths[i] = 5;
-    Distance.LoadCodeLengths(lengths, 0, 32, DistanceExtraBits, 32, 0);
+    for (int mode = 0; mode < 2; ++mode)
+      Distance[mode].LoadCodeLengths(lengths, 0, 32, DistanceExtraBits, 32, 0, FastDistanceSymbols(mode == 1));
   }
 };
 
@@ -220,5 +296,9 @@ const FixedTrees& Fixed() {
 
 }  // namespace
 
-const TAbDfDecodeHuffmanTree& FixedLiteralTree() { return Fixed().Literal; }
-const TAbDfDecodeHuffmanTree& FixedDistanceTree() { return Fixed().Distance; }
+const TAbDfDecodeHuffmanTree& FixedLiteralTree() { return Fixed().Literal[0]; }
+const TAbDfDecodeHuffmanTree& FixedDistanceTree() { return Fixed().Distance[0]; }
+const TAbDfDecodeHuffmanTree& FixedLiteralTree(bool enhanced) { return Fixed().Literal[enhanced ? 1 : 0]; }
+const TAbDfDecodeHuffmanTree& FixedDistanceTree(bool enhanced) { return Fixed().Distance[enhanced ? 1 : 0]; }
+const uint32_t* FastLiteralSymbols(bool enhanced) { return FastSymbols(enhanced).Literal.data(); }
+const uint32_t* FastDistanceSymbols(bool enhanced) { return FastSymbols(enhanced).Distance.data(); }

@@ -22,6 +22,38 @@ extern const uint16_t DistanceBase[32];
 // The order in which a dynamic block stores the code-length code lengths.
 extern const uint8_t CodeLengthOrder[19];
 
+// The fast loop's entry format (see InflateFast.h), a second decode table
+// that a tree builds beside its own when LoadCodeLengths is given the entries
+// of the symbols in that format. Indexing and the split into a first-level
+// table and subtables are the same as in DecodeTable.
+//   bits 0-5   the bits to take for the entry: the code and, for a length or
+//              a distance, its extra bits too, so that one shift consumes
+//              both; in a pointer entry, the index width of its subtable
+//   bit 6      pointer entry: bits 16-31 give the subtable's start
+//   bit 7      leave for the careful path: end of block, a symbol that is
+//              invalid in this mode, or an entry that no code reaches
+//   bits 8-11  the code length alone, where the extra bits begin
+//   bits 16-30 the literal byte, the base length or the base distance
+//              (a distance base uses bit 31 too)
+//   bit 31     literal (in the literal/length table only)
+// Bits 0-5 may be used as a shift count as they are: every count is below 64.
+namespace fastentry {
+constexpr uint32_t TakeMask = 0x3F;
+constexpr uint32_t PointerFlag = 0x40;
+constexpr uint32_t CarefulFlag = 0x80;
+constexpr int CodeLengthShift = 8;
+constexpr uint32_t CodeLengthMask = 0xF;
+constexpr uint32_t LiteralFlag = 0x80000000u;
+}  // namespace fastentry
+
+// The fast-format entries of the literal/length symbols 0 to 287 and of the
+// distance symbols 0 to 31, less the code length (which the table builder
+// adds to bits 0-5 and 8-11). One set per mode: symbol 285 is length 258 in
+// deflate and base 3 with 16 extra bits in enhanced deflate, and distance
+// symbols 30 and 31 exist only in enhanced deflate.
+const uint32_t* FastLiteralSymbols(bool enhanced);
+const uint32_t* FastDistanceSymbols(bool enhanced);
+
 enum TAbHuffmanTreeUsage : uint8_t { tuEncodeOnly = 0, tuDecodeOnly = 1, tuBoth = 2 };
 
 // Decode entries are 32 bits: symbol in bits 0-15, code length in bits 16-23,
@@ -56,8 +88,10 @@ public:
   // extraBits[s - firstExtraSymbol] is the extra-bit count of symbol s when
   // s >= firstExtraSymbol (extraCount entries). An over-subscribed set of
   // lengths raises EAbInternalInflateError.
+  // fastSymbols, when given (count entries at least), makes the decoder's
+  // step build FastTable too.
   void LoadCodeLengths(const int32_t* lengths, int32_t first, int32_t count, const uint8_t* extraBits,
-                       int32_t extraCount, int32_t firstExtraSymbol);
+                       int32_t extraCount, int32_t firstExtraSymbol, const uint32_t* fastSymbols = nullptr);
 
   // The entry for the code at the start of bits (at least LongestCode valid
   // bits, first bit in bit 0; bits above them are ignored).
@@ -72,12 +106,17 @@ public:
   std::vector<uint32_t> DecodeTable;
   int32_t LengthLimit;
   std::vector<uint32_t> EncodeTable;  // for a compressor; nothing here reads it
+  std::vector<uint32_t> FastTable;    // in the fast loop's format; empty unless asked for
   int32_t LongestCode = 0;
   TAbHuffmanTreeUsage Usage;
   int32_t RootBits;                   // index width of the first-level table
   uint32_t RootMask = 0;
 };
 
-// Shared fixed-code trees of deflate, built when the program starts.
+// Shared fixed-code trees of deflate, built when the program starts. Their
+// fast tables are those of deflate; the trees for a mode carry that mode's
+// fast tables.
 const TAbDfDecodeHuffmanTree& FixedLiteralTree();
 const TAbDfDecodeHuffmanTree& FixedDistanceTree();
+const TAbDfDecodeHuffmanTree& FixedLiteralTree(bool enhanced);
+const TAbDfDecodeHuffmanTree& FixedDistanceTree(bool enhanced);

@@ -56,12 +56,13 @@ void DecodeData(TAbDfInBitStream& input, TAbDfOutputWindow& output, const TAbDfD
                 const TAbDfDecodeHuffmanTree& distanceTree, bool enhanced) {
   const int32_t literalPreview = literalTree.LongestCode + (enhanced ? 16 : 5);
   const int32_t distancePreview = distanceTree.LongestCode + 14;
+  const bool fast = InflateUseFastLoop && fastloop::CanDecodeFast(literalTree, distanceTree);
   for (;;) {
-    if (InflateUseFastLoop) {
+    if (fast) {
       if (enhanced)
-        fastloop::DecodeFast<true>(input, output, literalTree, distanceTree);
+        fastloop::DecodeFast<true>(input, output, literalTree.FastTable.data(), distanceTree.FastTable.data());
       else
-        fastloop::DecodeFast<false>(input, output, literalTree, distanceTree);
+        fastloop::DecodeFast<false>(input, output, literalTree.FastTable.data(), distanceTree.FastTable.data());
     }
 
     // One symbol the careful way.
@@ -163,7 +164,7 @@ void InflateStoredBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output) {
 }
 
 void InflateFixedHuffmanBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, bool enhanced) {
-  DecodeData(input, output, FixedLiteralTree(), FixedDistanceTree(), enhanced);
+  DecodeData(input, output, FixedLiteralTree(enhanced), FixedDistanceTree(enhanced), enhanced);
 }
 
 void InflateDynamicBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, bool enhanced) {
@@ -183,9 +184,10 @@ void InflateDynamicBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, boo
   ReadLitDistCodeLengths(input, codeLengthTree, lengths, literalCount + distanceCount);
 
   TAbDfDecodeHuffmanTree literalTree(286, 15, tuDecodeOnly);
-  literalTree.LoadCodeLengths(lengths, 0, literalCount, LengthExtraBits, 31, 257);
+  literalTree.LoadCodeLengths(lengths, 0, literalCount, LengthExtraBits, 31, 257, FastLiteralSymbols(enhanced));
   TAbDfDecodeHuffmanTree distanceTree(enhanced ? 32 : 30, 15, tuDecodeOnly);
-  distanceTree.LoadCodeLengths(lengths, literalCount, distanceCount, DistanceExtraBits, 32, 0);
+  distanceTree.LoadCodeLengths(lengths, literalCount, distanceCount, DistanceExtraBits, 32, 0,
+                               FastDistanceSymbols(enhanced));
   DecodeData(input, output, literalTree, distanceTree, enhanced);
 }
 

@@ -14,10 +14,9 @@
 //   reaches the stop point is followed by AfterAppend), and the window keeps
 //   its headroom and spare bytes after the write point, so a match copied in
 //   whole 8- or 16-byte words may write a little past the match's end.
-// - The trees come from LoadCodeLengths: unreached entries carry symbol
-//   0xFFFF and code length 0, and their first-level tables have the standard
-//   widths (LiteralRootBits, DistanceRootBits); a tree of another width makes
-//   the loop return at once.
+// - The tables are the FastTable of the block's two trees, and
+//   CanDecodeFast has accepted the trees (DecodeData does not call the loop
+//   for a block whose trees it refuses).
 // The loop never raises and never refills the input. It returns before
 // taking any symbol it cannot take without a check of the careful path, and
 // on return the bit input and the window are exactly as the careful path
@@ -39,33 +38,81 @@ extern bool InflateUseFastLoop;
 
 namespace fastloop {
 
-template <int RootBits>
-static inline uint32_t LookupIn(const uint32_t* table, uint64_t bits) {
-  uint32_t e = table[bits & ((1u << RootBits) - 1)];
-  if (e & TAbDfDecodeHuffmanTree::SubTableFlag) [[unlikely]]
-    e = table[(e & 0xFFFF) + ((bits >> RootBits) & ((1u << ((e >> 16) & 0xFF)) - 1))];
-  return e;
-}
 constexpr int LitRoot = TAbDfDecodeHuffmanTree::LiteralRootBits;
 constexpr int DistRoot = TAbDfDecodeHuffmanTree::DistanceRootBits;
 
-// Input bytes that must be left in the buffer at the start of a fast-loop
-// iteration. One iteration takes at most two literals (30 bits) and then
-// looks at most 31 bits ahead for a literal/length code with its extra bits
-// and 29 bits for a distance code with its extra bits: 90 bits from where it
-// started. The word that the bit input would load for the last of them ends
-// less than 16 bytes after the current read position. With 32 bytes left, no
-// word load of the bit input could have needed a refill during the
-// iteration, and both 8-byte loads of the iteration stay inside the filled
-// part of the buffer.
+using namespace fastentry;
+
+// Whether the fast loop can take a block with these trees: both carry fast
+// tables (LoadCodeLengths was given the mode's symbol entries) and their
+// first-level tables have the standard widths that the loop's masks assume.
+// The loop reads no entry outside a tree's table: root indexes are masked to
+// the first-level width, and a subtable index is its pointer entry's start
+// plus at most the width that the pointer names, both set by the tree
+// builder, never by the data.
+inline bool CanDecodeFast(const TAbDfDecodeHuffmanTree& literalTree, const TAbDfDecodeHuffmanTree& distanceTree) {
+  return literalTree.RootBits == LitRoot && distanceTree.RootBits == DistRoot && !literalTree.FastTable.empty() &&
+         !distanceTree.FastTable.empty();
+}
+
+// The entry for the code at the start of bits, through the subtable when the
+// first-level entry points to one. Table entries of a subtable count their
+// bits from the start of the code, so the caller consumes the same way
+// whichever level the entry came from.
+template <int RootBits>
+static inline uint32_t LookupFast(const uint32_t* table, uint64_t bits) {
+  uint32_t e = table[bits & ((1u << RootBits) - 1)];
+  if (e & PointerFlag) [[unlikely]]
+    e = table[(e >> 16) + (static_cast<uint32_t>(bits >> RootBits) & ((1u << (e & TakeMask)) - 1))];
+  return e;
+}
+
+// The value of a length or distance entry: its base plus the extra bits that
+// follow the code, taken from the bits as they were before the entry was
+// consumed.
+static inline uint32_t EntryValue(uint32_t e, uint64_t bits) {
+  const uint32_t take = e & TakeMask;
+  const uint32_t codeLength = (e >> CodeLengthShift) & CodeLengthMask;
+  return (e >> 16) + (static_cast<uint32_t>(bits & ((uint64_t{1} << take) - 1)) >> codeLength);
+}
+
+// Input bytes that must be left in the buffer at the top of a fast-loop
+// iteration, before its first refill. One iteration takes at most three
+// first-level literals (30 bits) and then a match: a length code with its
+// extra bits (at most 31 bits) and a distance code with its extra bits (at
+// most 29). So the iteration, and the previews that the careful path would
+// make for the same symbols (never further ahead than the end of the match's
+// distance, or 31 bits past the start of a literal/length code), stay within
+// 90 bits, less than 12 bytes, of where it started; that start lies before
+// the read position. The word that the bit input would load for the last of
+// those bits therefore ends less than 16 bytes after the read position, and
+// at most 3 more bytes may hang off the buffer's last whole word. The
+// iteration refills at most twice; each refill reads 8 bytes and moves the
+// read position on by at most 7, so no read reaches past 15 bytes after the
+// read position at the top. With 32 bytes left at the top (25 on the first
+// iteration, which follows one refill from a position at least 32 bytes
+// before the end), no word load of the bit input could have needed a refill
+// of the buffer during the iteration, and every 8-byte load stays inside the
+// filled part of the buffer.
 constexpr ptrdiff_t FastInputMargin = 32;
+
+// Output bytes that must be left below the stop point at the top of an
+// iteration: the four literals of the longest run of literals it takes
+// without a test of its own. A match tests its own length.
+constexpr ptrdiff_t LiteralsPerRound = 4;
+
+// Longest distance code with its extra bits (15 + 14).
+constexpr uint32_t LongestDistanceBits = 29;
 
 // The fast loop. It decodes literals and matches while the input buffer holds
 // plenty of bytes and the output stays below the window's stop point, using
 // a 64-bit reservoir of its own that is refilled 8 bytes at a time without
-// branches: after a refill it holds 56 to 63 bits, and bits above the count
-// it claims are either zero or the true next bits of the input, so OR-ing in
-// the next load is harmless.
+// branches: the next 8 bytes are OR-ed in above the bits held, the read
+// position moves on by the whole bytes that fitted, and the count becomes 56
+// to 63. The bits above the count are then the true next bits of the input
+// (the same bytes, loaded again by the next refill, so OR-ing them in again
+// is harmless), which is why an entry looked up before a refill stays valid
+// after it.
 //
 // 56 bits cover a whole match: a length code with its extra bits takes at
 // most 20 bits (15 + 5) and a distance code with its extra bits at most 29
@@ -88,88 +135,102 @@ constexpr ptrdiff_t FastInputMargin = 32;
 // out of line, and DecodeData would pay a call for every symbol it takes the
 // careful way, such as each symbol near the end of an input buffer.
 template <bool Enhanced>
-static void DecodeFast(TAbDfInBitStream& input, TAbDfOutputWindow& output,
-                       const TAbDfDecodeHuffmanTree& literalTree, const TAbDfDecodeHuffmanTree& distanceTree) {
+static void DecodeFast(TAbDfInBitStream& input, TAbDfOutputWindow& output, const uint32_t* litTable,
+                       const uint32_t* distTable) {
   uint8_t* const entryPos = input.BufPos;
   if (input.BufEnd - entryPos < FastInputMargin) return;
+  uint8_t* op = output.Current;
+  uint8_t* const stop = output.StopPoint();
+  if (stop - op <= LiteralsPerRound) return;
   const uint8_t* const inLimit = input.BufEnd - FastInputMargin;
+  const uint8_t* const outStart = output.Buffer;
+
   const uint32_t entryHold = input.BitHold;
   const int32_t entryHeld = input.HeldBits;
-
   const uint8_t* ip = entryPos;
   uint64_t bitbuf = entryHold;
   uint32_t bitcount = static_cast<uint32_t>(entryHeld);
 
-  uint8_t* op = output.Current;
-  uint8_t* const stop = output.StopPoint();
-  const uint8_t* const outStart = output.Buffer;
-
-  if (literalTree.RootBits != LitRoot || distanceTree.RootBits != DistRoot) return;
-  const uint32_t* const litTable = literalTree.DecodeTable.data();
-  const uint32_t* const distTable = distanceTree.DecodeTable.data();
-
-  while (ip <= inLimit) {
+  // The branch-free refill (see above). It reads 8 bytes at ip and moves ip
+  // on by at most 7; FastInputMargin keeps both inside the filled buffer.
+  const auto refill = [&] {
     bitbuf |= LoadLE64(ip) << bitcount;
     ip += (63 - bitcount) >> 3;
     bitcount |= 56;
+  };
+  const auto take = [&](uint32_t e) {
+    bitbuf >>= e & TakeMask;
+    bitcount -= e & TakeMask;
+  };
 
-    uint32_t e = LookupIn<LitRoot>(litTable, bitbuf);
-    uint32_t sym = e & 0xFFFF;
-    if (sym < 256) {  // a literal (unreached entries carry symbol 0xFFFF)
-      // Up to three literals per refill: each takes at most 15 of the 56 bits.
-      if (op + 1 >= stop) break;
-      *op++ = static_cast<uint8_t>(sym);
-      bitbuf >>= (e >> 16) & 0xFF;
-      bitcount -= (e >> 16) & 0xFF;
-      e = LookupIn<LitRoot>(litTable, bitbuf);
-      sym = e & 0xFFFF;
-      if (sym < 256) {
-        if (op + 1 >= stop) break;
-        *op++ = static_cast<uint8_t>(sym);
-        bitbuf >>= (e >> 16) & 0xFF;
-        bitcount -= (e >> 16) & 0xFF;
-        e = LookupIn<LitRoot>(litTable, bitbuf);
-        sym = e & 0xFFFF;
-        if (sym < 256) {
-          if (op + 1 >= stop) break;
-          *op++ = static_cast<uint8_t>(sym);
-          bitbuf >>= (e >> 16) & 0xFF;
-          bitcount -= (e >> 16) & 0xFF;
-          continue;
+  const auto rootEntry = [&] { return litTable[bitbuf & ((1u << LitRoot) - 1)]; };
+
+  // The entry of the next literal/length code is looked up as soon as its
+  // bits are known, from the first-level table alone: after a match it is
+  // fetched before the match is copied, so that the table load overlaps the
+  // copy. Such a lookup needs 10 true bits; after any refill the reservoir
+  // holds 64 true bits (see above), and no path below takes more than 49
+  // between a refill and a lookup.
+  refill();
+  uint32_t e = rootEntry();
+  do {
+    refill();
+    if (e & LiteralFlag) {
+      // Up to four literals from one refill. A literal found in the
+      // first-level table has a code of at most 10 bits, so four take at
+      // most 40 of the 56 bits held, and the loop condition left room below
+      // the stop point for four bytes.
+      *op++ = static_cast<uint8_t>(e >> 16);
+      take(e);
+      e = rootEntry();
+      if (e & LiteralFlag) {
+        *op++ = static_cast<uint8_t>(e >> 16);
+        take(e);
+        e = rootEntry();
+        if (e & LiteralFlag) {
+          *op++ = static_cast<uint8_t>(e >> 16);
+          take(e);
+          e = rootEntry();
+          if (e & LiteralFlag) {
+            *op++ = static_cast<uint8_t>(e >> 16);
+            take(e);
+            e = rootEntry();
+            continue;
+          }
         }
       }
-      // Not a literal: most likely a length. A refill adds bits above the
-      // ones held and leaves the entry just looked up valid.
-      bitbuf |= LoadLE64(ip) << bitcount;
-      ip += (63 - bitcount) >> 3;
-      bitcount |= 56;
+      // Not a first-level literal: most likely a length. A refill adds bits
+      // above the ones held and leaves the entry just looked up valid.
+      refill();
     }
-    if (sym - 257 > 28) break;  // end of block, or 286 and above: careful path
-
-    const uint32_t n = (e >> 16) & 0xFF;
-    uint32_t length;
-    uint32_t used;
-    if (!Enhanced && sym == 285) {
-      length = 258;
-      used = n;
-    } else {
-      const uint32_t x = e >> 24;
-      length = LengthBase[sym - 257] + (static_cast<uint32_t>(bitbuf >> n) & BitMask[x]);
-      used = n + x;
-      if (Enhanced && used + 29 > bitcount) break;
+    if (e & PointerFlag) [[unlikely]] {
+      // A code longer than 10 bits: at most 15, and at least 26 bits are
+      // held. A literal here is the iteration's last (at most the fourth).
+      e = litTable[(e >> 16) + (static_cast<uint32_t>(bitbuf >> LitRoot) & ((1u << (e & TakeMask)) - 1))];
+      if (e & LiteralFlag) {
+        *op++ = static_cast<uint8_t>(e >> 16);
+        take(e);
+        e = rootEntry();
+        continue;
+      }
     }
+    if (e & CarefulFlag) break;  // end of block, an invalid symbol or an unreached code
 
-    const uint64_t distBits = bitbuf >> used;
-    e = LookupIn<DistRoot>(distTable, distBits);
-    const uint32_t dn = (e >> 16) & 0xFF;
-    const uint32_t dsym = e & 0xFFFF;
-    if (dn == 0 || (!Enhanced && dsym > 29)) break;
-    const uint32_t dx = e >> 24;
-    const uint32_t distance = DistanceBase[dsym] + (static_cast<uint32_t>(distBits >> dn) & BitMask[dx]);
-    if (distance > static_cast<uint32_t>(op - outStart) || op + length >= stop) break;
-    used += dn + dx;
-    bitbuf >>= used;
-    bitcount -= used;
+    // A length: at least 56 bits are held here. The entry's extra bits are
+    // taken together with its code.
+    const uint32_t lengthTake = e & TakeMask;
+    if (Enhanced && lengthTake + LongestDistanceBits > bitcount) break;
+    const uint32_t length = EntryValue(e, bitbuf);
+    const uint64_t distBits = bitbuf >> lengthTake;
+    const uint32_t d = LookupFast<DistRoot>(distTable, distBits);
+    if (d & CarefulFlag) break;
+    const uint32_t distance = EntryValue(d, distBits);
+    // The match must start inside the output produced so far and end below
+    // the stop point; otherwise the careful path raises or drains.
+    if (static_cast<ptrdiff_t>(distance) > op - outStart || static_cast<ptrdiff_t>(length) >= stop - op) break;
+    bitbuf = distBits >> (d & TakeMask);
+    bitcount -= lengthTake + (d & TakeMask);
+    e = rootEntry();
 
     // Copy the match. The match ends below the stop point and the window
     // keeps headroom and spare bytes after it, so whole words may run a
@@ -198,7 +259,7 @@ static void DecodeFast(TAbDfInBitStream& input, TAbDfOutputWindow& output,
       } while (dst < end);
     }
     op = end;
-  }
+  } while (ip <= inLimit && stop - op > LiteralsPerRound);
 
   // Bits consumed since entry: the entry reservoir plus the bytes read since,
   // less what is still unconsumed.

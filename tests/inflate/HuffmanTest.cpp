@@ -1,8 +1,10 @@
 // Huffman decoding tables: the fixed trees, small hand-made codes, unreached
 // entries, over-subscribed lengths, and random codes checked against a plain
-// bit-by-bit decode (this covers the second-level tables).
+// bit-by-bit decode (this covers the second-level tables), and the fast
+// loop's tables checked entry by entry against the ordinary ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "engine/inflate/HuffmanTable.h"
@@ -176,6 +178,107 @@ TEST(HuffmanTree, RandomCodesMatchPlainDecoding) {
         ASSERT_EQ(Symbol(e), static_cast<uint32_t>(expectSymbol)) << "round " << round;
         ASSERT_EQ(Length(e), static_cast<uint32_t>(lengths[expectSymbol]));
         ASSERT_EQ(Extra(e), expectSymbol >= 257 ? LengthExtraBits[expectSymbol - 257] : 0u);
+      }
+    }
+  }
+}
+
+// What the fast entry for an ordinary entry e must hold, in each mode:
+// literals with their byte, lengths and distances with their base and all
+// their bits, everything the fast loop must not take flagged careful.
+struct TExpectedFast {
+  bool Careful = false;
+  bool Literal = false;
+  uint32_t Value = 0;
+  uint32_t Take = 0;
+  uint32_t CodeLength = 0;
+};
+
+TExpectedFast Expect(uint32_t e, bool literalTree, bool enhanced) {
+  const uint32_t symbol = Symbol(e), n = Length(e);
+  TExpectedFast x;
+  x.CodeLength = n;
+  if (n == 0) {
+    x.Careful = true;
+  } else if (literalTree && symbol < 256) {
+    x.Literal = true;
+    x.Value = symbol;
+    x.Take = n;
+  } else if (literalTree && (symbol == 256 || symbol > 285)) {
+    x.Careful = true;
+  } else if (literalTree && symbol == 285 && !enhanced) {
+    x.Value = 258;
+    x.Take = n;
+  } else if (literalTree) {
+    x.Value = LengthBase[symbol - 257];
+    x.Take = n + LengthExtraBits[symbol - 257];
+  } else if (symbol > 29 && !enhanced) {
+    x.Careful = true;
+  } else {
+    x.Value = DistanceBase[symbol];
+    x.Take = n + DistanceExtraBits[symbol];
+  }
+  return x;
+}
+
+// The fast entry for the code at the start of bits, through the subtable
+// when the first-level entry points to one.
+uint32_t FastLookup(const TAbDfDecodeHuffmanTree& tree, uint32_t bits) {
+  using namespace fastentry;
+  uint32_t f = tree.FastTable.at(bits & tree.RootMask);
+  if (f & PointerFlag) f = tree.FastTable.at((f >> 16) + ((bits >> tree.RootBits) & ((1u << (f & TakeMask)) - 1)));
+  return f;
+}
+
+TEST(HuffmanTree, FastTablesAgreeWithDecodeTables) {
+  using namespace fastentry;
+  std::mt19937 rng(7);
+  struct Case {
+    int Alphabet;
+    bool LiteralTree;
+  };
+  for (const Case c : {Case{286, true}, Case{288, true}, Case{30, false}, Case{32, false}}) {
+    for (int round = 0; round < 24; ++round) {
+      for (const bool enhanced : {false, true}) {
+        // A random complete code over a random part of the alphabet (leaves
+        // of a binary tree split at random), every third one left incomplete.
+        const int symbols = 2 + static_cast<int>(rng() % static_cast<uint32_t>(c.Alphabet - 1));
+        std::vector<int> leaves{0};
+        while (static_cast<int>(leaves.size()) < symbols) {
+          const size_t i = rng() % leaves.size();
+          if (leaves[i] >= 15) continue;
+          const int depth = ++leaves[i];
+          leaves.push_back(depth);
+        }
+        std::vector<int32_t> lengths(static_cast<size_t>(c.Alphabet), 0);
+        std::vector<int> order(static_cast<size_t>(c.Alphabet));
+        for (int i = 0; i < c.Alphabet; ++i) order[static_cast<size_t>(i)] = i;
+        std::shuffle(order.begin(), order.end(), rng);
+        for (int i = 0; i < symbols; ++i)
+          if (!(round % 3 == 0 && rng() % 4 == 0)) lengths[static_cast<size_t>(order[static_cast<size_t>(i)])] = leaves[static_cast<size_t>(i)];
+        TAbDfDecodeHuffmanTree tree(c.Alphabet, 15, tuDecodeOnly);
+        if (c.LiteralTree)
+          tree.LoadCodeLengths(lengths.data(), 0, c.Alphabet, LengthExtraBits, 31, 257, FastLiteralSymbols(enhanced));
+        else
+          tree.LoadCodeLengths(lengths.data(), 0, c.Alphabet, DistanceExtraBits, 32, 0, FastDistanceSymbols(enhanced));
+        ASSERT_EQ(tree.FastTable.size(), tree.DecodeTable.size());
+        for (uint32_t bits = 0; bits < (1u << 15); ++bits) {
+          const TExpectedFast x = Expect(tree.Lookup(bits), c.LiteralTree, enhanced);
+          const uint32_t f = FastLookup(tree, bits);
+          const std::string what = "alphabet " + std::to_string(c.Alphabet) + ", round " + std::to_string(round) +
+                                   (enhanced ? ", enhanced" : "") + ", bits " + std::to_string(bits);
+          ASSERT_EQ((f & CarefulFlag) != 0, x.Careful) << what;
+          if (x.Careful) continue;
+          ASSERT_EQ(f & PointerFlag, 0u) << what;
+          // Bit 31 flags literals in a literal/length table only; in a
+          // distance table it belongs to the base.
+          if (c.LiteralTree) {
+            ASSERT_EQ((f & LiteralFlag) != 0, x.Literal) << what;
+          }
+          ASSERT_EQ(x.Literal ? (f >> 16) & 0xFF : f >> 16, x.Value) << what;
+          ASSERT_EQ(f & TakeMask, x.Take) << what;
+          ASSERT_EQ((f >> CodeLengthShift) & CodeLengthMask, x.CodeLength) << what;
+        }
       }
     }
   }
