@@ -18,9 +18,6 @@ const char* const SameContentText = "Same content as an archive it came out of -
 const char* const EmptyNameText = "Empty name - not extracted";
 const char* const AllItems = "*.*";
 
-// A stored name with its separators made the host's, as it is shown.
-std::string HostName(const std::string& name) { return Host::ToHostSeparators(name); }
-
 void AppendEscaped(std::string& out, const std::string& text, size_t from, size_t count) {
   char hex[8];
   for (size_t k = from; k < from + count; ++k) {
@@ -104,11 +101,11 @@ void TProgress::HandleArchiveProgress(TObject*, uint8_t progress, bool& abort) {
 }
 
 void TProgress::HandleItemProgress(TObject*, TAbArchiveItem* item, uint8_t progress, bool&) {
-  const std::string name = HostName(item->GetStoredName());
+  const std::string name = Host::ToHostSeparators(item->GetStoredName());
   if (NewItem) {
     NewItem = false;
     if (RunState != nullptr && RunState->UnpackNested) {
-      const std::string full = IncludeSlash(ToShortText(TargetFolder)) + name;
+      const std::string full = ItemPath(item);
       if (UpperCase1250(ExtractExtension(ToShortText(full))) == "ZIP" && RunState->ArchiveQueue.IndexOf(full) < 0) {
         RunState->ArchiveQueue.Append(full);
         QueuedHere.push_back(full);
@@ -127,8 +124,12 @@ void TProgress::HandleItemProgress(TObject*, TAbArchiveItem* item, uint8_t progr
   Host::FlushOut();
 }
 
+std::string TProgress::ItemPath(TAbArchiveItem* item) const {
+  return IncludeSlash(ToShortText(TargetFolder)) + Host::ToHostSeparators(item->GetStoredName());
+}
+
 void TProgress::HandleItemFailure(TAbArchiveItem* item, const std::string& message) {
-  const std::string target = IncludeSlash(ToShortText(TargetFolder)) + HostName(item->GetStoredName());
+  const std::string target = ItemPath(item);
   PendingFailures += FormatFailureLines(target, message);
   // A nested archive whose entry failed is not what the archive holds: it
   // was removed or never replaced the file that was there before.
@@ -208,8 +209,7 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
         for (int32_t i = 0; i < count; ++i) {
           TAbArchiveItem* item = archive->Contents->Items(i);
           if (!archive->MatchesMaskList(item, AllItems))
-            progress.PassedOver[static_cast<size_t>(i)] =
-                IncludeSlash(ToShortText(progress.TargetFolder)) + HostName(item->GetStoredName());
+            progress.PassedOver[static_cast<size_t>(i)] = progress.ItemPath(item);
         }
       }
       unzipper.OnArchiveProgress = [&progress](TObject* s, uint8_t p, bool& a) {

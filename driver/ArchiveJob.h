@@ -29,6 +29,9 @@ public:
   void HandleItemFailure(TAbArchiveItem* item, const std::string& message);
   // Writes the reports still kept.
   void WritePendingFailures();
+  // Where an item of the current archive lands: the target folder and the
+  // stored name with host separators (the path that reports show).
+  std::string ItemPath(TAbArchiveItem* item) const;
 
   // The last archive-level percentage; carried from one archive to the next.
   uint8_t OverallPercent = 0;
