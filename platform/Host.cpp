@@ -382,6 +382,113 @@ bool ForceFolders(const std::string& path) {
   return FolderExists(trimmed);
 }
 
+// ---- Held folders -----------------------------------------------------------
+
+namespace {
+
+bool IsLinkAt(int folder, const std::string& name) {
+  struct stat st;
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
+int HeldFolder::Open(const std::string& base, const std::string& folder, bool create,
+                     std::vector<std::string>* created, std::string& failedAt) {
+  if (Handle_ >= 0 && folder == Path_) return 0;
+  Close();
+  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  int at = ::open(base.empty() ? "." : base.c_str(), kFolderFlags);
+  if (at < 0) {
+    failedAt = base;
+    return errno;
+  }
+  size_t pos = base.size();
+  while (pos < folder.size()) {
+    size_t end = folder.find('/', pos);
+    if (end == std::string::npos) end = folder.size();
+    const std::string name = folder.substr(pos, end - pos);
+    pos = end + 1;
+    if (name.empty()) continue;
+    // Paths stay within what the host takes as a whole path, although each
+    // step here is short: every other tool must reach what is made.
+    if (end >= MaxPathLength) {
+      ::close(at);
+      failedAt = folder.substr(0, end);
+      return ENAMETOOLONG;
+    }
+    int next = ::openat(at, name.c_str(), kFolderFlags | O_NOFOLLOW);
+    int error = next < 0 ? errno : 0;
+    // A link opened with O_NOFOLLOW | O_DIRECTORY shows as "not a folder".
+    if (error == ENOTDIR && IsLinkAt(at, name)) error = ELOOP;
+    if ((error == ENOENT || error == ENOTDIR) && create) {
+      if (::mkdirat(at, name.c_str(), 0777) == 0) {
+        if (created != nullptr) created->push_back(folder.substr(0, end));
+        next = ::openat(at, name.c_str(), kFolderFlags | O_NOFOLLOW);
+        error = next < 0 ? errno : 0;
+      } else if (errno == EEXIST) {
+        // Someone else made it in the meantime, or a file stands there.
+        next = ::openat(at, name.c_str(), kFolderFlags | O_NOFOLLOW);
+        error = next >= 0 ? 0 : errno;
+        if (error == ENOTDIR) error = IsLinkAt(at, name) ? ELOOP : EEXIST;
+      } else {
+        error = errno;
+      }
+    }
+    ::close(at);
+    if (error != 0) {
+      failedAt = folder.substr(0, end);
+      return error;
+    }
+    at = next;
+  }
+  Handle_ = at;
+  Path_ = folder;
+  return 0;
+}
+
+void HeldFolder::Close() {
+  if (Handle_ >= 0) ::close(Handle_);
+  Handle_ = -1;
+  Path_.clear();
+}
+
+int HeldFolder::MakeTempFile(const std::string& prefix, std::string& name) const {
+  name.clear();
+  if (Handle_ < 0) return -1;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string leaf = prefix + RandomHex() + ".tmp";
+    if (JoinPath(Path_, leaf).size() >= MaxPathLength) return -1;
+    // Made like any file the program writes: the mode that the umask leaves.
+    const int fd = ::openat(Handle_, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      name = JoinPath(Path_, leaf);
+      TrackTempFile(name);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+bool HeldFolder::HoldsFile(const std::string& name) const {
+  struct stat st;
+  return Handle_ >= 0 && ::fstatat(Handle_, name.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool HeldFolder::ReplaceFile(const std::string& sourceName, const std::string& targetName) const {
+  if (Handle_ < 0) return false;
+  struct stat existing;
+  if (::fstatat(Handle_, targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(existing.st_mode)) return false;
+    // A read-only target stays as it is, whoever runs the program.
+    if (!S_ISLNK(existing.st_mode) && (existing.st_mode & kWriteBits) == 0) return false;
+  }
+  if (::renameat(Handle_, sourceName.c_str(), Handle_, targetName.c_str()) != 0) return false;
+  ForgetTempFile(JoinPath(Path_, sourceName));
+  return true;
+}
+
 // ---- Files ------------------------------------------------------------------
 
 bool DeleteFile(const std::string& path) {
@@ -440,9 +547,11 @@ bool ReplaceFile(const std::string& source, const std::string& target) {
   return true;
 }
 
-int SetDosDateTime(const std::string& path, uint32_t dosDateTime) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
+namespace {
+
+// The modification time that a local MS-DOS date and time stand for, for
+// utimensat/futimens, or EINVAL for a date that does not exist.
+int DosTimes(const struct stat& st, uint32_t dosDateTime, struct timespec (&times)[2]) {
   // The date is written through a handle opened for writing, which neither a
   // folder nor a read-only file gives.
   if (S_ISDIR(st.st_mode)) return EISDIR;
@@ -470,18 +579,16 @@ int SetDosDateTime(const std::string& path, uint32_t dosDateTime) {
   local.tm_isdst = -1;
   const time_t when = ::mktime(&local);
   if (when == static_cast<time_t>(-1)) return EINVAL;
-  struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = when;
   times[1].tv_nsec = 0;
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return errno;
   return 0;
 }
 
-int SetAttributes(const std::string& path, uint32_t attributes) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
+// The mode that archive attributes give a file or folder whose mode is now
+// st's.
+mode_t ModeFor(const struct stat& st, uint32_t attributes) {
   const bool folder = S_ISDIR(st.st_mode);
   mode_t mode = st.st_mode & 07777;
   const uint32_t unixMode = attributes >> 16;
@@ -491,8 +598,44 @@ int SetAttributes(const std::string& path, uint32_t attributes) {
     mode &= ~kWriteBits;
   }
   if (folder) mode |= S_IRWXU;
+  return mode;
+}
+
+}  // namespace
+
+int SetDosDateTime(const std::string& path, uint32_t dosDateTime) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  struct timespec times[2];
+  if (const int error = DosTimes(st, dosDateTime, times)) return error;
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return errno;
+  return 0;
+}
+
+int SetDosDateTimeOfHandle(int handle, uint32_t dosDateTime) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return errno;
+  struct timespec times[2];
+  if (const int error = DosTimes(st, dosDateTime, times)) return error;
+  if (::futimens(handle, times) != 0) return errno;
+  return 0;
+}
+
+int SetAttributes(const std::string& path, uint32_t attributes) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  const mode_t mode = ModeFor(st, attributes);
   if (mode == (st.st_mode & 07777)) return 0;
   if (::chmod(path.c_str(), mode) != 0) return errno;
+  return 0;
+}
+
+int SetAttributesOfHandle(int handle, uint32_t attributes) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return errno;
+  const mode_t mode = ModeFor(st, attributes);
+  if (mode == (st.st_mode & 07777)) return 0;
+  if (::fchmod(handle, mode) != 0) return errno;
   return 0;
 }
 

@@ -102,6 +102,49 @@ bool RemoveEmptyFolder(const std::string& path);
 // True when the path names a folder that holds no entries.
 bool IsEmptyFolder(const std::string& path);
 
+// A folder that items are written into, held open. It is reached from a base
+// folder one component at a time, and no component is followed when it is a
+// symbolic link; files are then made and renamed relative to the open
+// folder, so they land where the path said when it was checked, even when a
+// link is put in the way afterwards.
+class HeldFolder {
+public:
+  HeldFolder() = default;
+  ~HeldFolder() { Close(); }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  // Opens folder, a host path that begins with base (base may be empty: the
+  // current folder); base itself is opened as it is. Components that are
+  // missing are made when create is set, and each one made is added to
+  // created. Asking again for the folder that is open costs nothing.
+  // Returns 0 or the operating-system error code, with failedAt set to the
+  // path that failed: ELOOP when a component is a symbolic link, ENOENT or
+  // ENOTDIR when one is missing or not a folder (without create), EEXIST
+  // when a component cannot be made because a file stands there.
+  int Open(const std::string& base, const std::string& folder, bool create, std::vector<std::string>* created,
+           std::string& failedAt);
+  void Close();
+  bool IsOpen() const { return Handle_ >= 0; }
+  // The path that was opened, as it was given.
+  const std::string& Path() const { return Path_; }
+  int Handle() const { return Handle_; }
+
+  // Makes a new empty file in the folder under a name that did not exist,
+  // beginning with prefix, and tracks it as a temporary file. Returns its
+  // open read-write handle, with name set to its full path, or -1 with name
+  // empty.
+  int MakeTempFile(const std::string& prefix, std::string& name) const;
+  // Whether name, in the folder, is an existing non-folder (following a link).
+  bool HoldsFile(const std::string& name) const;
+  // ReplaceFile for two names in the folder.
+  bool ReplaceFile(const std::string& sourceName, const std::string& targetName) const;
+
+private:
+  int Handle_ = -1;
+  std::string Path_;
+};
+
 // ---- Files ----------------------------------------------------------------
 
 // Deletes a file; true on success. A file that was tracked as temporary
@@ -145,6 +188,9 @@ int SetDosDateTime(const std::string& path, uint32_t dosDateTime);
 // bits of a file. A folder always keeps owner read, write and search. Returns
 // 0 or the operating-system error code.
 int SetAttributes(const std::string& path, uint32_t attributes);
+// SetDosDateTime and SetAttributes for an open file or folder.
+int SetDosDateTimeOfHandle(int handle, uint32_t dosDateTime);
+int SetAttributesOfHandle(int handle, uint32_t attributes);
 
 // Hands every buffered byte of an open file to the kernel. Returns 0 or the
 // operating-system error code.

@@ -64,6 +64,8 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FileName_
   if (flags == O_RDONLY && S_ISREG(st.st_mode)) ReadOnlySize_ = static_cast<int64_t>(st.st_size);
 }
 
+TFileStream::TFileStream(int handle, const std::string& fileName) : FileName_(fileName), Handle_(handle) {}
+
 TFileStream::~TFileStream() {
   if (Handle_ >= 0) {
     FlushWrites();  // a failure here cannot be reported: callers that care flush first

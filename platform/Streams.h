@@ -61,6 +61,9 @@ public:
   static constexpr int32_t BufferSize = 1 << 16;
 
   TFileStream(const std::string& fileName, uint16_t mode);
+  // Takes over a handle opened for reading and writing; fileName is what it
+  // is known by.
+  TFileStream(int handle, const std::string& fileName);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;

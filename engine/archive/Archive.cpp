@@ -182,6 +182,7 @@ void TAbArchive::SetBaseDirectory(const std::string& value) {
   if (dir.size() > 1 && Host::IsPathSeparator(dir.back())) dir.pop_back();
   if (!dir.empty() && !IsExistingDirectory(dir)) throw EAbNoSuchDirectory();
   BaseDirectory_ = dir;
+  TargetFolder_.Close();
 }
 
 void TAbArchive::SetLogging(bool value) {
@@ -275,7 +276,9 @@ void TAbArchive::ExtractOne(int32_t index, const std::string& newName) {
   } catch (const EAbNoSuchDirectory&) {
     throw;
   } catch (const EBaseException& e) {
-    // Folders made for this item alone go again when they stayed empty.
+    // Folders made for this item alone go again when they stayed empty (and
+    // the held folder may be one of them).
+    if (!CreatedFolders_.empty()) TargetFolder_.Close();
     for (auto it = CreatedFolders_.rbegin(); it != CreatedFolders_.rend(); ++it)
       if (Host::IsEmptyFolder(*it)) Host::RemoveEmptyFolder(*it);
     ItemFailureMessage = e.Message();

@@ -15,6 +15,7 @@
 #include "engine/archive/ArchiveEvents.h"
 #include "engine/archive/ArchiveItem.h"
 #include "engine/util/PadLock.h"
+#include "platform/Host.h"
 #include "platform/Object.h"
 #include "platform/Streams.h"
 
@@ -112,6 +113,10 @@ public:
   // directory raises EAbUnsafeName, one that leads through a symbolic link
   // EAbLinkInPath. Creates missing folders when eoCreateDirs is set.
   bool PrepareTarget(TAbArchiveItem* item, const std::string& newName, std::string& target);
+  // The folder of the target that PrepareTarget worked out last from a
+  // stored name, held open (reached without following links); what is
+  // written there goes through it. Not open for a target given by name.
+  const Host::HeldFolder& TargetFolder() const { return TargetFolder_; }
 
   // ---- properties ----
   const std::string& GetBaseDirectory() const { return BaseDirectory_; }
@@ -176,4 +181,6 @@ protected:
   bool Logging_ = false;
   // The folders that PrepareTarget made for the current item.
   std::vector<std::string> CreatedFolders_;
+  // Kept open between items, so that the items of one folder open it once.
+  Host::HeldFolder TargetFolder_;
 };

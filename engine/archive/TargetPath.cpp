@@ -1,10 +1,13 @@
 #include "engine/archive/TargetPath.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "engine/archive/Archive.h"
 #include "engine/util/FileOps.h"
 #include "engine/util/WindowsPaths.h"
+#include "platform/Errors.h"
 #include "platform/Host.h"
 
 bool IsSafeStoredPath(const std::string& windowsPath) {
@@ -28,20 +31,6 @@ bool IsSafeStoredPath(const std::string& windowsPath) {
     start = end + 1;
   }
   return true;
-}
-
-bool PassesThroughLink(const std::string& base, const std::string& target) {
-  size_t pos = base.size();
-  while (pos < target.size() && Host::IsPathSeparator(target[pos])) ++pos;
-  while (pos < target.size()) {
-    size_t end = pos;
-    while (end < target.size() && !Host::IsPathSeparator(target[end])) ++end;
-    // The last component of a file's path may be a link: the file replaces
-    // the link itself, never what it points to.
-    if (end > pos && end < target.size() && Host::IsSymbolicLink(target.substr(0, end))) return true;
-    pos = end + 1;
-  }
-  return false;
 }
 
 bool LinkStaysInside(const std::string& base, const std::string& linkPath, const std::string& linkText) {
@@ -104,22 +93,42 @@ bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName,
 
   if (fromStoredName || !Host::IsAbsolutePath(target)) {
     if (!BaseDirectory_.empty()) target = Host::JoinPath(BaseDirectory_, target);
-    if (fromStoredName && PassesThroughLink(BaseDirectory_.empty() ? std::string() : BaseDirectory_, target))
-      throw EAbLinkInPath();
   }
 
   // The folder part: up to the last separator, which is dropped unless it is the root.
   std::string folder;
   const size_t cut = Host::LastSeparator(target);
   if (cut != std::string::npos) folder = target.substr(0, cut == 0 ? 1 : cut);
+  const bool create = ExtractOptions.Contains(eoCreateDirs);
+  bool confirm = true;
+
+  if (fromStoredName && !folder.empty()) {
+    // Each folder on the way is opened from the one above it without
+    // following a symbolic link, made when it is missing, and the last one
+    // is held open: the item is written through it.
+    std::string failedAt;
+    int error = TargetFolder_.Open(BaseDirectory_, folder, create, &CreatedFolders_, failedAt);
+    if (error == ENOENT && create && failedAt == BaseDirectory_) {
+      CreateDirectoryPath(BaseDirectory_, &CreatedFolders_);
+      error = TargetFolder_.Open(BaseDirectory_, folder, create, &CreatedFolders_, failedAt);
+    }
+    if (error == ELOOP) throw EAbLinkInPath();
+    if (error != 0 && !create && (error == ENOENT || error == ENOTDIR)) throw EAbNoSuchDirectory();
+    if (error != 0)
+      throw EInOutError("Cannot create folder \"" + failedAt + "\". " + std::strerror(error), error);
+    if (OverwriteCheck == ocAlways ||
+        (OverwriteCheck == ocWhenTargetExists && OnConfirmOverwrite && TargetFolder_.HoldsFile(target.substr(cut + 1))))
+      AskOverwrite(target, confirm);
+    return confirm;
+  }
+
+  TargetFolder_.Close();
   if (!folder.empty() && !IsExistingDirectory(folder)) {
-    if (ExtractOptions.Contains(eoCreateDirs))
+    if (create)
       CreateDirectoryPath(folder, &CreatedFolders_);
     else
       throw EAbNoSuchDirectory();
   }
-
-  bool confirm = true;
   if ((OverwriteCheck == ocWhenTargetExists && Host::FileExists(target)) || OverwriteCheck == ocAlways)
     AskOverwrite(target, confirm);
   return confirm;

@@ -1,7 +1,7 @@
 // Where an item of an archive lands and whether it may: the stored name is
 // judged by the portable rules, then made a host path below the base
-// directory, where no symbolic link may lie on the way. TAbArchive's
-// PrepareTarget is built from these.
+// directory, where no symbolic link may lie on the way (TAbArchive's
+// PrepareTarget, with the folder it holds open).
 #pragma once
 
 #include <string>
@@ -11,12 +11,6 @@
 // or doubled separator, no ".." segment, and no NUL byte (which the host
 // would read as the end of the path).
 bool IsSafeStoredPath(const std::string& windowsPath);
-
-// Whether any existing folder on the way from base (exclusive) to target is
-// a symbolic link, which could lead the write out of the base directory. The
-// last component counts only for a folder (a target ending in a separator):
-// a file replaces a link of its own name, never what it points to.
-bool PassesThroughLink(const std::string& base, const std::string& target);
 
 // Whether a symbolic link at linkPath (below base) whose text is linkText
 // may be made: the text is relative, climbs with ".." only at its start and

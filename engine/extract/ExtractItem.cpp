@@ -107,43 +107,104 @@ void UnpackLink(TAbZipArchive* archive, TAbZipItem* item, const std::string& des
 
 }  // namespace
 
+namespace {
+
+// The way for a target whose folder cannot hold a new file: the entry is
+// decoded into the temporary folder and copied over the target. tempName
+// names the temporary file while it exists.
+void UnpackThroughTempFolder(TAbZipArchive* archive, TAbZipItem* item, const std::string& destination,
+                             std::string& tempName) {
+  {
+    TAbTempFileStream temp(false);
+    tempName = temp.TempFileName;
+    DecodeItem(archive, item, &temp, true);
+    temp.FlushBuffers();
+  }
+  if (!CopyFileTo(tempName, destination, false) || !Host::FileExists(destination))
+    throw EAbException(FormatMessage("Error Moving File %s to %s", tempName, destination));
+  Host::DeleteFile(tempName);
+  tempName.clear();
+}
+
+}  // namespace
+
 void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::string& destination) {
   if (Host::RestoresSymbolicLinks && !item->GetIsFolder() && IsSymbolicLinkEntry(item->DirectoryHeader)) {
     UnpackLink(archive, item, destination);
     return;
   }
+  const uint32_t dosDateTime = (static_cast<uint32_t>(item->GetModDate()) << 16) | item->GetModTime();
+  const uint32_t attributes = item->GetHostAttributes();
+  // The folder that the archive opened for this target, when it did.
+  const size_t separator = Host::LastSeparator(destination);
+  const std::string folder =
+      separator == std::string::npos ? std::string() : destination.substr(0, separator == 0 ? 1 : separator);
+  const Host::HeldFolder& held = archive->TargetFolder();
+  const bool throughHeld = held.IsOpen() && !folder.empty() && held.Path() == folder;
   std::string tempName;
   try {
-    if (!item->GetIsFolder()) {
-      // The entry is decoded beside its target and renamed over it, so that
-      // it is written once; a folder that cannot hold the temporary file
-      // sends it to the temporary folder, from where it is copied.
-      bool besideTarget = true;
-      {
-        std::unique_ptr<TAbTempFileStream> temp;
-        const size_t separator = Host::LastSeparator(destination);
-        try {
-          if (separator == std::string::npos) throw EFCreateError("no folder");
-          temp = std::make_unique<TAbTempFileStream>(false, destination.substr(0, separator == 0 ? 1 : separator));
-        } catch (const EFCreateError&) {
-          temp = std::make_unique<TAbTempFileStream>(false);
-          besideTarget = false;
-        }
+    if (item->GetIsFolder()) {
+      if (throughHeld) {
+        Host::SetAttributesOfHandle(held.Handle(), attributes);
+      } else {
+        SetFileDosDateTime(destination, dosDateTime);
+        SetFileAttributesTo(destination, attributes);
+      }
+    } else if (throughHeld) {
+      // The entry is decoded into a new hidden file in the target's folder,
+      // dated and given its attributes there, and renamed over the target,
+      // so that it is written once and the target is either the old file or
+      // the whole new one.
+      std::unique_ptr<TAbTempFileStream> temp;
+      try {
+        temp = std::make_unique<TAbTempFileStream>(false, held);
+      } catch (const EFCreateError&) {
+      }
+      if (temp) {
         tempName = temp->TempFileName;
         // Damaged data never replaces a file: a failed check ends the item
         // before anything reaches the destination.
         DecodeItem(archive, item, temp.get(), true);
         temp->FlushBuffers();
+        Host::SetDosDateTimeOfHandle(temp->Handle(), dosDateTime);
+        Host::SetAttributesOfHandle(temp->Handle(), attributes);
+        temp.reset();
+        if (!held.ReplaceFile(tempName.substr(separator + 1), destination.substr(separator + 1)))
+          throw EAbException(FormatMessage("Error Moving File %s to %s", tempName, destination));
+        tempName.clear();
+      } else {
+        UnpackThroughTempFolder(archive, item, destination, tempName);
+        SetFileDosDateTime(destination, dosDateTime);
+        SetFileAttributesTo(destination, attributes);
       }
-      const bool placed =
-          besideTarget ? Host::ReplaceFile(tempName, destination) : CopyFileTo(tempName, destination, false);
-      if (!placed || !Host::FileExists(destination))
-        throw EAbException(FormatMessage("Error Moving File %s to %s", tempName, destination));
-      if (!besideTarget) Host::DeleteFile(tempName);
-      tempName.clear();
+    } else {
+      // A target given by name: decoded beside it when its folder can hold
+      // a file, otherwise in the temporary folder, from where it is copied.
+      bool besideTarget = true;
+      {
+        std::unique_ptr<TAbTempFileStream> temp;
+        try {
+          if (folder.empty()) throw EFCreateError("no folder");
+          temp = std::make_unique<TAbTempFileStream>(false, folder);
+        } catch (const EFCreateError&) {
+          besideTarget = false;
+        }
+        if (besideTarget) {
+          tempName = temp->TempFileName;
+          DecodeItem(archive, item, temp.get(), true);
+          temp->FlushBuffers();
+        }
+      }
+      if (besideTarget) {
+        if (!Host::ReplaceFile(tempName, destination) || !Host::FileExists(destination))
+          throw EAbException(FormatMessage("Error Moving File %s to %s", tempName, destination));
+        tempName.clear();
+      } else {
+        UnpackThroughTempFolder(archive, item, destination, tempName);
+      }
+      SetFileDosDateTime(destination, dosDateTime);
+      SetFileAttributesTo(destination, attributes);
     }
-    SetFileDosDateTime(destination, (static_cast<uint32_t>(item->GetModDate()) << 16) | item->GetModTime());
-    SetFileAttributesTo(destination, item->GetHostAttributes());
   } catch (const EAbUserAbort&) {
     // An abort leaves the archive unusable for every later operation.
     archive->Status = asUnusable;

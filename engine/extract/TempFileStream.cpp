@@ -26,6 +26,17 @@ TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed)
 TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed, const std::string& folder)
     : TAbTempFileStream(deleteWhenFreed, NewHiddenName(folder), TNamed{}) {}
 
+TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed, const Host::HeldFolder& folder)
+    : TAbTempFileStream(deleteWhenFreed, [&folder] {
+        TOpened opened;
+        opened.Handle = folder.MakeTempFile(".bwentry-", opened.Name);
+        if (opened.Handle < 0) throw EFCreateError("Cannot create a temporary file in " + folder.Path());
+        return opened;
+      }()) {}
+
+TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed, TOpened opened)
+    : TFileStream(opened.Handle, opened.Name), TempFileName(opened.Name), DeleteWhenFreed(deleteWhenFreed) {}
+
 TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed, std::string name, TNamed) try
     : TFileStream(name, fmOpenReadWrite | fmShareExclusive), TempFileName(name), DeleteWhenFreed(deleteWhenFreed) {
 } catch (...) {

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/Host.h"
 #include "platform/Streams.h"
 
 class TAbTempFileStream : public TFileStream {
@@ -16,6 +17,8 @@ public:
   // A new hidden file in folder; raises EFCreateError when the folder cannot
   // hold one.
   TAbTempFileStream(bool deleteWhenFreed, const std::string& folder);
+  // The same, made relative to a folder held open.
+  TAbTempFileStream(bool deleteWhenFreed, const Host::HeldFolder& folder);
   // Hands the buffers to the kernel first when the file is kept (failures
   // cannot leave a destructor: call FlushBuffers first to see them), then
   // closes the file, deleting it when DeleteWhenFreed is set.
@@ -34,4 +37,9 @@ private:
   struct TNamed {};
   bool FlushedSinceWrite_ = false;
   TAbTempFileStream(bool deleteWhenFreed, std::string name, TNamed);
+  struct TOpened {
+    int Handle;
+    std::string Name;
+  };
+  TAbTempFileStream(bool deleteWhenFreed, TOpened opened);
 };

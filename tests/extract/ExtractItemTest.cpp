@@ -171,3 +171,84 @@ TEST(VerifyItem, ComparesTheLocalHeaderThenDecodes) {
             "Invalid Local File Header entry");
   EXPECT_THROW(VerifyItem(t.Archive.get(), t.Item(2)), EAbZipBadCRC);
 }
+
+namespace {
+
+std::vector<std::string> HiddenEntryFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.path().filename().string().rfind(".bwentry-", 0) == 0) names.push_back(e.path().string());
+  return names;
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+}  // namespace
+
+TEST(UnpackItemToFile, ThroughTheFolderThatTheArchiveHoldsOpen) {
+  ScratchDir dir;
+  // MS-DOS attributes: an archive bit only, then read-only; a Unix mode; a
+  // damaged entry over an existing file; a read-only target.
+  TestArchive t(dir, R"({"entries":[
+      {"name":"dos.txt","text":"dos","version_made_by":20,"external_attr":32,"dos_date":22750,"dos_time":25708},
+      {"name":"sub/ro.txt","text":"ro","version_made_by":20,"external_attr":33},
+      {"name":"sub/unix.txt","text":"unix","external_attr":2174746624},
+      {"name":"sub/bad.txt","text":"damaged","crc":1},
+      {"name":"sub/locked.txt","text":"new"}]})");
+  const fs::path base = dir / "out";
+  fs::create_directories(base / "sub");
+  bwtest::WriteFile(base / "sub" / "bad.txt", "old");
+  bwtest::WriteFile(base / "sub" / "locked.txt", "old");
+  ::chmod((base / "sub" / "locked.txt").c_str(), 0444);
+  t.Archive->SetBaseDirectory(base.string());
+  t.Archive->ExtractOptions = {eoCreateDirs, eoRestorePath};
+  std::vector<std::string> failures;
+  t.Archive->OnProcessItemFailure = [&](TObject*, TAbArchiveItem* item, TAbProcessType, TAbErrorClass, int32_t) {
+    failures.push_back(item->GetStoredName() + ": " + t.Archive->ItemFailureMessage.substr(0, 18));
+  };
+  PrivateTempFolder privateTemp;
+  for (int i = 0; i < 5; ++i) t.Archive->ExtractOne(i, "");
+
+  const mode_t umask = ::umask(0);
+  ::umask(umask);
+  EXPECT_EQ(bwtest::ReadFile(base / "dos.txt"), "dos");
+  EXPECT_EQ(ModeOf(base / "dos.txt"), 0666 & ~umask) << "made like any new file";
+  EXPECT_EQ(ModeOf(base / "sub" / "ro.txt"), 0444 & ~umask);
+  EXPECT_EQ(ModeOf(base / "sub" / "unix.txt"), 0640u);
+  struct stat st {};
+  ASSERT_EQ(::stat((base / "dos.txt").c_str(), &st), 0);
+  struct tm local {};
+  localtime_r(&st.st_mtime, &local);
+  EXPECT_EQ(local.tm_year + 1900, 2024);
+  EXPECT_EQ(local.tm_min, 35);
+  EXPECT_EQ(bwtest::ReadFile(base / "sub" / "bad.txt"), "old");
+  EXPECT_EQ(bwtest::ReadFile(base / "sub" / "locked.txt"), "old");
+  EXPECT_EQ(failures, (std::vector<std::string>{"sub/bad.txt: Failed CRC Check", "sub/locked.txt: Error Moving File "}));
+  EXPECT_EQ(HiddenEntryFiles(base), std::vector<std::string>{});
+  EXPECT_EQ(TempFilesNow(), std::vector<std::string>{});
+}
+
+TEST(UnpackItemToFile, ALinkPutInTheWayAfterTheCheckLeadsNowhere) {
+  // Another process swaps the checked folder for a link to somewhere else
+  // between the check and the write: the entry still lands in the folder
+  // that was checked (now under its new name), and nothing outside.
+  ScratchDir dir;
+  ScratchDir outside;
+  TestArchive t(dir, R"({"entries":[{"name":"sub/x.txt","text":"mine"}]})");
+  const fs::path base = dir / "out";
+  fs::create_directories(base / "sub");
+  t.Archive->SetBaseDirectory(base.string());
+  t.Archive->ExtractOptions = {eoCreateDirs, eoRestorePath};
+  t.Archive->OverwriteCheck = ocAlways;
+  t.Archive->OnConfirmOverwrite = [&](std::string&, bool& confirm) {
+    fs::rename(base / "sub", base / "moved");
+    fs::create_directory_symlink(outside.Path(), base / "sub");
+    confirm = true;
+  };
+  t.Archive->ExtractOne(0, "");
+  EXPECT_EQ(bwtest::ReadFile(base / "moved" / "x.txt"), "mine");
+  EXPECT_TRUE(fs::is_empty(outside.Path()));
+}

@@ -119,6 +119,72 @@ TEST(Host, FoldersAreCreatedWithTheirParents) {
   EXPECT_TRUE(fs::is_directory(Host::ProgramFolder()));
 }
 
+TEST(Host, HeldFoldersAreReachedWithoutFollowingLinks) {
+  ScratchDir dir;
+  ScratchDir outside;
+  const std::string base = dir.Path().string();
+  fs::create_directories(dir / "real/inner");
+  fs::create_directory_symlink(outside.Path(), dir / "link");
+  fs::create_directory_symlink(dir / "real", dir / "real/inner/back");
+  WriteFile(dir / "file", "x");
+  struct Case {
+    std::string folder;
+    bool create;
+    int error;
+    std::string failedAt;  // below base
+    std::vector<std::string> created;
+  };
+  const Case cases[] = {
+      {"real/inner", false, 0, "", {}},
+      {"link", true, ELOOP, "link", {}},
+      {"link/deeper", true, ELOOP, "link", {}},
+      {"real/inner/back/inner", true, ELOOP, "real/inner/back", {}},
+      {"missing/x", false, ENOENT, "missing", {}},
+      {"file/x", false, ENOTDIR, "file", {}},
+      {"file/x", true, EEXIST, "file", {}},
+      {"new/./deeper//", true, 0, "", {"new", "new/./deeper"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Host::HeldFolder held;
+    std::vector<std::string> created;
+    std::string failedAt;
+    EXPECT_EQ(held.Open(base, base + "/" + c.folder, c.create, &created, failedAt), c.error);
+    EXPECT_EQ(held.IsOpen(), c.error == 0);
+    if (c.error != 0) {
+      EXPECT_EQ(failedAt, base + "/" + c.failedAt);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& name : c.created) expected.push_back(base + "/" + name);
+    EXPECT_EQ(created, expected);
+  }
+  EXPECT_TRUE(fs::is_empty(outside.Path()));
+
+  // A file made in the held folder, replaced over a name there; the folder
+  // asked for again is the one already open.
+  Host::HeldFolder held;
+  std::string failedAt;
+  ASSERT_EQ(held.Open(base, base + "/real", false, nullptr, failedAt), 0);
+  const int handle = held.Handle();
+  EXPECT_EQ(held.Open(base, base + "/real", false, nullptr, failedAt), 0);
+  EXPECT_EQ(held.Handle(), handle);
+  std::string name;
+  const int fd = held.MakeTempFile(".part-", name);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(name.rfind(base + "/real/.part-", 0), 0u) << name;
+  EXPECT_EQ(Host::TrackedTempFileCount(), 1);
+  ASSERT_EQ(::write(fd, "new", 3), 3);
+  ::close(fd);
+  WriteFile(dir / "real/target", "old");
+  EXPECT_TRUE(held.HoldsFile("target"));
+  EXPECT_FALSE(held.HoldsFile("inner"));
+  EXPECT_TRUE(held.ReplaceFile(fs::path(name).filename().string(), "target"));
+  EXPECT_EQ(ReadFile(dir / "real/target"), "new");
+  EXPECT_EQ(Host::TrackedTempFileCount(), 0);
+  EXPECT_FALSE(held.ReplaceFile("no such file", "target"));
+  EXPECT_FALSE(held.ReplaceFile("target", "inner")) << "a folder is never replaced";
+}
+
 TEST(Host, CopyReplacesAtomicallyAndRespectsReadOnlyTargets) {
   ScratchDir dir;
   const std::string big(3 * 1024 * 1024 + 17, 'q');
