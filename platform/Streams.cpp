@@ -3,12 +3,50 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Errors.h"
+
+namespace {
+
+// The buffers of freed file streams, kept for the next ones: a run opens a
+// file per entry, and would otherwise take the memory from the system and
+// give it back each time.
+class TBufferShelf {
+public:
+  std::unique_ptr<uint8_t[]> Take() {
+    {
+      std::lock_guard<std::mutex> lock(Mutex_);
+      if (!Free_.empty()) {
+        std::unique_ptr<uint8_t[]> buffer = std::move(Free_.back());
+        Free_.pop_back();
+        return buffer;
+      }
+    }
+    return std::make_unique<uint8_t[]>(TFileStream::BufferSize);
+  }
+  void PutBack(std::unique_ptr<uint8_t[]> buffer) {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    if (buffer && Free_.size() < kKept) Free_.push_back(std::move(buffer));
+  }
+
+private:
+  static constexpr size_t kKept = 4;
+  std::mutex Mutex_;
+  std::vector<std::unique_ptr<uint8_t[]>> Free_;
+};
+
+TBufferShelf& Shelf() {
+  static TBufferShelf* shelf = new TBufferShelf();  // outlives every stream, even static ones
+  return *shelf;
+}
+
+}  // namespace
 
 int64_t TStream::Size() {
   const int64_t here = Seek(0, TSeekOrigin::soCurrent);
@@ -71,6 +109,7 @@ TFileStream::~TFileStream() {
     FlushWrites();  // a failure here cannot be reported: callers that care flush first
     ::close(Handle_);
   }
+  Shelf().PutBack(std::move(Buffer_));
 }
 
 int32_t TFileStream::ReadDirect(uint8_t* out, int32_t count) {
@@ -144,7 +183,7 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
       done += got;
       break;
     }
-    if (!Buffer_) Buffer_ = std::make_unique<uint8_t[]>(BufferSize);
+    if (!Buffer_) Buffer_ = Shelf().Take();
     BufferFill_ = ReadDirect(Buffer_.get(), BufferSize);
     if (BufferFill_ == 0) break;
   }
@@ -174,7 +213,7 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
     if (!FlushWrites()) return 0;
     Writing_ = true;
   }
-  if (!Buffer_) Buffer_ = std::make_unique<uint8_t[]>(BufferSize);
+  if (!Buffer_) Buffer_ = Shelf().Take();
   std::memcpy(Buffer_.get() + BufferFill_, in, static_cast<size_t>(count));
   BufferFill_ += count;
   BufferIndex_ = BufferFill_;
