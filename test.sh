@@ -7,11 +7,12 @@ cd "$(dirname "$0")"
 . scripts/need-packages.sh
 # Build: cmake, ninja-build, g++. Tests: libgtest-dev, zlib1g-dev (zlib is the
 # inflate tests' reference), python3 (the test archive builder and the corpus
-# checker), zip (split sets), unzip (the peer for encrypted entries). The
-# Release build also compiles the benchmarks: libbenchmark-dev, and
-# libdeflate-dev for the inflate benchmark's second reference.
+# checker), zip (split sets), unzip (the peer for encrypted entries), groff-base
+# (the manual page check). The Release build also compiles the benchmarks:
+# libbenchmark-dev, and libdeflate-dev for the inflate benchmark's second
+# reference. The Debian package: dpkg-dev (its dependencies) and lintian.
 need_packages cmake ninja-build g++ libgtest-dev zlib1g-dev python3 zip unzip \
-  libbenchmark-dev libdeflate-dev
+  groff-base libbenchmark-dev libdeflate-dev dpkg-dev lintian
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 
@@ -28,4 +29,9 @@ echo "== Sanitizer tests"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$jobs")
 
-echo "All tests passed in both configurations."
+echo "== Debian package"
+package="$(scripts/build-deb.sh --lintian | tail -n 1)"
+dpkg-deb --info "$package" | grep -E '^ (Package|Version|Architecture|Depends):'
+dpkg-deb --contents "$package" | grep -E 'usr/bin/brindleway$|brindleway\.1\.gz$'
+
+echo "All tests passed in both configurations; the package builds without lintian errors."
