@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Release and the sanitizer (AddressSanitizer + UndefinedBehavior-
-# Sanitizer) configurations and runs every test in both with ctest. Fails on
-# any failure. Installs what it needs with apt-get when it is missing.
+# Sanitizer) configurations and runs every test in both with ctest, then
+# builds the fuzz targets with clang and runs each once over its seeds and
+# saved reproducers (fuzz/run-seeds.sh). Fails on any failure. Installs what
+# it needs with apt-get when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/need-packages.sh
@@ -9,9 +11,11 @@ cd "$(dirname "$0")"
 # inflate tests' reference), python3 (the test archive builder and the corpus
 # checker), zip (split sets), unzip (the peer for encrypted entries). The
 # Release build also compiles the benchmarks: libbenchmark-dev, and
-# libdeflate-dev for the inflate benchmark's second reference.
+# libdeflate-dev for the inflate benchmark's second reference. The fuzz
+# targets: clang, and libclang-rt-14-dev for libFuzzer and the sanitizer
+# runtimes that go with Debian 12's clang 14.
 need_packages cmake ninja-build g++ libgtest-dev zlib1g-dev python3 zip unzip \
-  libbenchmark-dev libdeflate-dev
+  libbenchmark-dev libdeflate-dev clang libclang-rt-14-dev
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 
@@ -28,4 +32,7 @@ echo "== Sanitizer tests"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$jobs")
 
-echo "All tests passed in both configurations."
+echo "== Fuzz regression"
+fuzz/run-seeds.sh
+
+echo "All tests passed in both configurations; no fuzz target finds anything in its seeds or reproducers."
