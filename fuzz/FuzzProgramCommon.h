@@ -66,7 +66,7 @@ struct TScratch {
 
 // The scratch set-up of this process, made on first use: Root holds the scan
 // folder In, the sibling Outside and the temporary folder Temp (TMPDIR); it
-// lies in /dev/shm when there is one.
+// lies in /dev/shm when there is one and is removed at a normal exit.
 inline TScratch& Scratch(const std::string& targetName) {
   static TScratch scratch = [&targetName] {
     TScratch s;
@@ -82,6 +82,13 @@ inline TScratch& Scratch(const std::string& targetName) {
     fs::create_directories(s.Outside);
     fs::create_directories(s.Temp);
     ::setenv("TMPDIR", s.Temp.c_str(), 1);
+    // The scratch folder goes when the run ends normally; after a finding
+    // it stays for a look.
+    static const std::string root = s.Root.string();
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(root, ec);
+    });
     InitMessages();
     // No terminal to ask on: a request for a missing part of a split set is
     // answered with Cancel, as in a batch run.
