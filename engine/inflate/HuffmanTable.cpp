@@ -26,15 +26,18 @@ TFastSymbols MakeFastSymbols(bool enhanced) {
   using namespace fastentry;
   TFastSymbols t;
   for (uint32_t s = 0; s < 256; ++s) t.Literal[s] = LiteralFlag | (s << 16);
-  t.Literal[256] = CarefulFlag;
+  t.Literal[256] = CarefulFlag | (256u << 16);
   for (uint32_t s = 257; s < 286; ++s)
     t.Literal[s] = (static_cast<uint32_t>(LengthBase[s - 257]) << 16) | LengthExtraBits[s - 257];
   if (!enhanced) t.Literal[285] = 258u << 16;
-  t.Literal[286] = CarefulFlag;
-  t.Literal[287] = CarefulFlag;
+  t.Literal[286] = CarefulFlag | (286u << 16);
+  t.Literal[287] = CarefulFlag | (287u << 16);
   for (uint32_t s = 0; s < 32; ++s)
     t.Distance[s] = (static_cast<uint32_t>(DistanceBase[s]) << 16) | DistanceExtraBits[s];
-  if (!enhanced) t.Distance[30] = t.Distance[31] = CarefulFlag;
+  if (!enhanced) {
+    t.Distance[30] = CarefulFlag | (30u << 16);
+    t.Distance[31] = CarefulFlag | (31u << 16);
+  }
   return t;
 }
 
@@ -123,14 +126,12 @@ void FillEncodeTable(std::vector<uint32_t>& encodeTable, int32_t alphabetSize, c
   }
 }
 
-// The decoder's table (see HuffmanTable.h): the first-level table, indexed by
-// the next RootBits bits of the input, and a second-level table for each
-// group of longer codes that share their first RootBits bits.
-// When fastSymbols is given, the same walk fills the tree's FastTable with
-// the same layout, entry for entry, in the fast loop's format.
-void BuildDecodeTable(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int32_t count,
-                      const std::array<int32_t, 16>& lengthCount, const TExtraBitCounts& extra,
-                      const uint32_t* fastSymbols) {
+// The walk that fills the decoder's table (Slow), the fast loop's table
+// (Fast) or both, with the same layout.
+template <bool Slow, bool Fast>
+void BuildTables(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int32_t count,
+                 const std::array<int32_t, 16>& lengthCount, const TExtraBitCounts& extra,
+                 const uint32_t* fastSymbols) {
   const int32_t rootBits = tree.RootBits;
   const uint32_t rootMask = tree.RootMask;
   std::vector<uint32_t>& table = tree.DecodeTable;
@@ -157,13 +158,13 @@ void BuildDecodeTable(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int3
   // added without moving the table.
   const size_t reserve =
       (size_t{1} << rootBits) + (rootBits >= TAbDfDecodeHuffmanTree::LiteralRootBits ? 512 : 1024);
-  table.reserve(reserve);
-  table.assign(size_t{1} << rootBits, TAbDfDecodeHuffmanTree::UnreachedEntry);
-  if (fastSymbols) {
+  if constexpr (Slow) {
+    table.reserve(reserve);
+    table.assign(size_t{1} << rootBits, TAbDfDecodeHuffmanTree::UnreachedEntry);
+  }
+  if constexpr (Fast) {
     fastTable.reserve(reserve);
     fastTable.assign(size_t{1} << rootBits, fastentry::CarefulFlag);
-  } else {
-    fastTable.clear();
   }
 
   // Walk the codes in canonical order. Long codes that share their first
@@ -190,23 +191,15 @@ void BuildDecodeTable(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int3
     const uint32_t r = ReverseBits(canon, len);
     const uint32_t entry = (extra.Of(s) << 24) | (static_cast<uint32_t>(len) << 16) | s;
     // The fast entry: the symbol's own, plus the code length where the bits
-    // to take and the code length go; a symbol for the careful path stays
-    // just that.
+    // to take and the code length go (for a symbol left to the careful path
+    // too, which reads the length there).
     uint32_t fastEntry = 0;
-    if (fastSymbols) {
-      const uint32_t f = fastSymbols[s];
-      fastEntry = (f & fastentry::CarefulFlag)
-                      ? fastentry::CarefulFlag
-                      : f + static_cast<uint32_t>(len) + (static_cast<uint32_t>(len) << fastentry::CodeLengthShift);
-    }
+    if constexpr (Fast)
+      fastEntry = fastSymbols[s] + static_cast<uint32_t>(len) + (static_cast<uint32_t>(len) << fastentry::CodeLengthShift);
     if (len <= rootBits) {
-      if (fastSymbols) {
-        for (uint32_t i = r; i < (1u << rootBits); i += (1u << len)) {
-          table[i] = entry;
-          fastTable[i] = fastEntry;
-        }
-      } else {
-        for (uint32_t i = r; i < (1u << rootBits); i += (1u << len)) table[i] = entry;
+      for (uint32_t i = r; i < (1u << rootBits); i += (1u << len)) {
+        if constexpr (Slow) table[i] = entry;
+        if constexpr (Fast) fastTable[i] = fastEntry;
       }
     } else {
       const uint32_t prefix = r & rootMask;
@@ -224,12 +217,14 @@ void BuildDecodeTable(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int3
         }
         groupPrefix = prefix;
         groupBits = width;
-        groupStart = static_cast<uint32_t>(table.size());
+        groupStart = static_cast<uint32_t>(Slow ? table.size() : fastTable.size());
         if (groupStart + (1u << width) > 0xFFFFu)
           throw EAbInternalInflateError("code table too large [LoadCodeLengths]");
-        table.resize(groupStart + (size_t{1} << width), TAbDfDecodeHuffmanTree::UnreachedEntry);
-        table[prefix] = TAbDfDecodeHuffmanTree::SubTableFlag | (static_cast<uint32_t>(width) << 16) | groupStart;
-        if (fastSymbols) {
+        if constexpr (Slow) {
+          table.resize(groupStart + (size_t{1} << width), TAbDfDecodeHuffmanTree::UnreachedEntry);
+          table[prefix] = TAbDfDecodeHuffmanTree::SubTableFlag | (static_cast<uint32_t>(width) << 16) | groupStart;
+        }
+        if constexpr (Fast) {
           fastTable.resize(groupStart + (size_t{1} << width), fastentry::CarefulFlag);
           fastTable[prefix] = (groupStart << 16) | fastentry::PointerFlag | static_cast<uint32_t>(width);
         }
@@ -237,11 +232,31 @@ void BuildDecodeTable(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int3
       const int32_t subLen = len - rootBits;
       if (subLen > groupBits) throw EAbInternalInflateError("code table inconsistent [LoadCodeLengths]");
       for (uint32_t i = r >> rootBits; i < (1u << groupBits); i += (1u << subLen)) {
-        table[groupStart + i] = entry;
-        if (fastSymbols) fastTable[groupStart + i] = fastEntry;
+        if constexpr (Slow) table[groupStart + i] = entry;
+        if constexpr (Fast) fastTable[groupStart + i] = fastEntry;
       }
     }
     --remaining[len];
+  }
+}
+
+// The decoder's table (see HuffmanTable.h): the first-level table, indexed by
+// the next RootBits bits of the input, and a second-level table for each
+// group of longer codes that share their first RootBits bits.
+// When fastSymbols is given, the same walk fills the tree's FastTable with
+// the same layout, entry for entry, in the fast loop's format; a tree of
+// usage tuFastDecodeOnly gets that table alone.
+void BuildDecodeTable(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int32_t count,
+                      const std::array<int32_t, 16>& lengthCount, const TExtraBitCounts& extra,
+                      const uint32_t* fastSymbols) {
+  if (fastSymbols && tree.Usage == tuFastDecodeOnly) {
+    tree.DecodeTable.clear();
+    BuildTables<false, true>(tree, lengths, count, lengthCount, extra, fastSymbols);
+  } else if (fastSymbols) {
+    BuildTables<true, true>(tree, lengths, count, lengthCount, extra, fastSymbols);
+  } else {
+    tree.FastTable.clear();
+    BuildTables<true, false>(tree, lengths, count, lengthCount, extra, nullptr);
   }
 }
 
@@ -252,7 +267,7 @@ TAbDfDecodeHuffmanTree::TAbDfDecodeHuffmanTree(int32_t alphabetSize, int32_t len
     : AlphabetSize(alphabetSize), LengthLimit(lengthLimit), Usage(usage) {
   RootBits = alphabetSize >= 256 ? LiteralRootBits : alphabetSize > 19 ? DistanceRootBits : CodeLengthRootBits;
   RootMask = (1u << RootBits) - 1;
-  if (usage != tuDecodeOnly) EncodeTable.assign(static_cast<size_t>(alphabetSize), 0);
+  if (usage == tuEncodeOnly || usage == tuBoth) EncodeTable.assign(static_cast<size_t>(alphabetSize), 0);
 }
 
 void TAbDfDecodeHuffmanTree::LoadCodeLengths(const int32_t* lengths, int32_t first, int32_t count,
@@ -261,7 +276,8 @@ void TAbDfDecodeHuffmanTree::LoadCodeLengths(const int32_t* lengths, int32_t fir
   const int32_t* const treeLengths = lengths + first;
   const std::array<int32_t, 16> lengthCount = CountCodeLengths(treeLengths, count, LengthLimit, LongestCode);
   const TExtraBitCounts extra{extraBits, extraCount, firstExtraSymbol};
-  if (Usage != tuDecodeOnly) FillEncodeTable(EncodeTable, AlphabetSize, treeLengths, count, lengthCount, extra);
+  if (Usage == tuEncodeOnly || Usage == tuBoth)
+    FillEncodeTable(EncodeTable, AlphabetSize, treeLengths, count, lengthCount, extra);
   if (Usage != tuEncodeOnly) BuildDecodeTable(*this, treeLengths, count, lengthCount, extra, fastSymbols);
 }
 
