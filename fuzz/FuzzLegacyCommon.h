@@ -16,15 +16,17 @@
 
 namespace bwfuzz {
 
-// Settings bytes: [0] flags, [1..3] unpacked size (the low 17 bits of the
-// 24 stored, so that one run stays short), [4] extra.
+// Settings bytes: [0] flags, [1..3] unpacked size (the low 16 bits of the
+// 24 stored, so that one run stays short: most of a run's time is spent
+// producing output, and 64 KiB is still eight times the largest window),
+// [4] extra.
 // flags bit 0: progress hook; bit 1: abort at 50 %; bit 2: packed size
 // larger than the data (the source ends early); bits 3-7 are for the target.
 inline int RunLegacy(const uint8_t* data, size_t size, uint8_t method, uint8_t dictionary,
                      uint8_t trees) {
   if (size < 5) return 0;
   const uint8_t flags = data[0];
-  const int64_t unpacked = (data[1] | data[2] << 8 | data[3] << 16) & 0x1FFFF;
+  const int64_t unpacked = (data[1] | data[2] << 8 | data[3] << 16) & 0xFFFF;
   const std::string payload(reinterpret_cast<const char*>(data + 5), size - 5);
   TMemoryStream source(payload);
   TMemoryStream destination;
