@@ -1,7 +1,6 @@
 #include "engine/archive/TargetPath.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "engine/archive/Archive.h"
@@ -108,14 +107,14 @@ bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName,
     // is held open: the item is written through it.
     std::string failedAt;
     int error = TargetFolder_.Open(BaseDirectory_, folder, create, &CreatedFolders_, failedAt);
-    if (error == ENOENT && create && failedAt == BaseDirectory_) {
+    if (error == Host::ErrorNoSuchFolder && create && failedAt == BaseDirectory_) {
       CreateDirectoryPath(BaseDirectory_, &CreatedFolders_);
       error = TargetFolder_.Open(BaseDirectory_, folder, create, &CreatedFolders_, failedAt);
     }
-    if (error == ELOOP) throw EAbLinkInPath();
-    if (error != 0 && !create && (error == ENOENT || error == ENOTDIR)) throw EAbNoSuchDirectory();
+    if (error == Host::ErrorLinkInPath) throw EAbLinkInPath();
+    if (error != 0 && !create && (error == Host::ErrorNoSuchFolder || error == Host::ErrorNotAFolder)) throw EAbNoSuchDirectory();
     if (error != 0)
-      throw EInOutError("Cannot create folder \"" + failedAt + "\". " + std::strerror(error), error);
+      throw EInOutError("Cannot create folder \"" + failedAt + "\". " + Host::ErrorText(error), error);
     if (OverwriteCheck == ocAlways ||
         (OverwriteCheck == ocWhenTargetExists && OnConfirmOverwrite && TargetFolder_.HoldsFile(target.substr(cut + 1))))
       AskOverwrite(target, confirm);

@@ -188,7 +188,7 @@ std::string NameOf(const TAbZipDirectoryFileHeader& header) {
         IsValidUtf8(unicodeName))
       return unicodeName;
   }
-  if ((header.VersionMadeBy >> 8) == HostMsDos && !utf8Flag) return Host::OemToUtf8(bytes);
+  if ((header.VersionMadeBy >> 8) == HostMsDos && !utf8Flag) return Host::OemToHostText(bytes);
   return bytes;
 }
 
