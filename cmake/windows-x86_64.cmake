@@ -15,3 +15,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Test programs run under Wine's 64-bit loader, which the wine64 package puts
+# outside PATH. ctest runs them through it; the prefix and the server are set
+# up by the caller (scripts/wine-session.sh).
+execute_process(COMMAND dpkg -L wine64 OUTPUT_VARIABLE BW_WINE64_FILES ERROR_QUIET)
+string(REGEX MATCH "[^\n]*/wine64\n" BW_WINE64_LOADER "${BW_WINE64_FILES}\n")
+string(STRIP "${BW_WINE64_LOADER}" BW_WINE64_LOADER)
+if(BW_WINE64_LOADER)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${BW_WINE64_LOADER})
+endif()

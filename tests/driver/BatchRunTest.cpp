@@ -9,6 +9,7 @@
 
 #include "platform/Errors.h"
 #include "tests/support/ProgramText.h"
+#include "platform/Host.h"
 #include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
@@ -36,8 +37,9 @@ bool IsZipName(const std::string& name) {
 // listing (the same file-system order), depth first, links to folders skipped.
 void ExpectedScan(const std::string& folder, bool walk, std::vector<std::string>& out) {
   for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename();
-    const std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
+    const std::string name = entry.path().filename().string();
+    const std::string path =
+        folder + (Host::IsPathSeparator(folder.back()) ? "" : std::string(1, Host::PathSeparator)) + name;
     if (entry.is_directory()) {
       if (walk && !entry.is_symlink()) ExpectedScan(path, walk, out);
     } else if (IsZipName(name)) {

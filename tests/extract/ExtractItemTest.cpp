@@ -65,9 +65,7 @@ TEST(UnpackItemToFile, WritesContentDateAndMode) {
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  struct tm local {};
-  const time_t when = st.st_mtime;
-  localtime_r(&when, &local);
+  const std::tm local = bwtest::LocalTime(st.st_mtime);
   EXPECT_EQ(local.tm_year + 1900, 2024);
   EXPECT_EQ(local.tm_mon + 1, 6);
   EXPECT_EQ(local.tm_mday, 30);
@@ -183,7 +181,7 @@ std::vector<std::string> HiddenEntryFiles(const fs::path& folder) {
 
 mode_t ModeOf(const fs::path& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+  return ::stat(path.string().c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 }  // namespace
@@ -202,7 +200,7 @@ TEST(UnpackItemToFile, ThroughTheFolderThatTheArchiveHoldsOpen) {
   fs::create_directories(base / "sub");
   bwtest::WriteFile(base / "sub" / "bad.txt", "old");
   bwtest::WriteFile(base / "sub" / "locked.txt", "old");
-  ::chmod((base / "sub" / "locked.txt").c_str(), 0444);
+  ::chmod((base / "sub" / "locked.txt").string().c_str(), 0444);
   t.Archive->SetBaseDirectory(base.string());
   t.Archive->ExtractOptions = {eoCreateDirs, eoRestorePath};
   std::vector<std::string> failures;
@@ -219,9 +217,8 @@ TEST(UnpackItemToFile, ThroughTheFolderThatTheArchiveHoldsOpen) {
   EXPECT_EQ(ModeOf(base / "sub" / "ro.txt"), 0444 & ~umask);
   EXPECT_EQ(ModeOf(base / "sub" / "unix.txt"), 0640u);
   struct stat st {};
-  ASSERT_EQ(::stat((base / "dos.txt").c_str(), &st), 0);
-  struct tm local {};
-  localtime_r(&st.st_mtime, &local);
+  ASSERT_EQ(::stat((base / "dos.txt").string().c_str(), &st), 0);
+  const std::tm local = bwtest::LocalTime(st.st_mtime);
   EXPECT_EQ(local.tm_year + 1900, 2024);
   EXPECT_EQ(local.tm_min, 35);
   EXPECT_EQ(bwtest::ReadFile(base / "sub" / "bad.txt"), "old");

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -59,6 +60,12 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path.string());
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::tm LocalTime(std::time_t when) {
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  return *std::localtime(&when);
 }
 
 }  // namespace bwtest

@@ -1,7 +1,9 @@
 // Paths and scratch folders shared by the test programs.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace bwtest {
@@ -30,5 +32,13 @@ private:
 // Whole-file helpers.
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+// A time as local calendar time.
+std::tm LocalTime(std::time_t when);
+
+// The environment variable that names the temporary folder on this host
+// (TMPDIR on POSIX, TMP on Windows), and setting or removing a variable.
+std::string TempFolderVariable();
+void SetEnvironment(const std::string& name, const std::optional<std::string>& value);
 
 }  // namespace bwtest
