@@ -540,8 +540,12 @@ bool IsRemovable(const std::string& path) {
 }
 
 int64_t FreeSpace(const std::string& path) {
+  // The system asks for a folder; a file is on the volume of its folder.
+  const DWORD attributes = RawAttributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
+  const std::string folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? path : JoinPath(FolderOf(path), "");
   ULARGE_INTEGER available;
-  if (!::GetDiskFreeSpaceExA(path.c_str(), &available, nullptr, nullptr)) return -1;
+  if (!::GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr)) return -1;
   return static_cast<int64_t>(available.QuadPart);
 }
 

@@ -70,9 +70,12 @@ void BuildTree(const ScratchDir& dir) {
   WriteFile(dir / "root/.hidden/j.zip", "");
   fs::create_directories(dir / "outside");
   WriteFile(dir / "outside/x.zip", "");
-  fs::create_directory_symlink(dir / "outside", dir / "root/linked");
-  fs::create_directory_symlink(dir / "root", dir / "root/g.zip/loop");
-  fs::create_symlink(dir / "outside/x.zip", dir / "root/l.zip");
+  // A Windows build cannot make these POSIX links: its tree has none.
+  if (Host::RestoresSymbolicLinks) {
+    fs::create_directory_symlink(dir / "outside", dir / "root/linked");
+    fs::create_directory_symlink(dir / "root", dir / "root/g.zip/loop");
+    fs::create_symlink(dir / "outside/x.zip", dir / "root/l.zip");
+  }
 }
 
 }  // namespace
@@ -84,10 +87,11 @@ TEST(ArchiveQueue, AppendLookUpDelete) {
   queue.Append("/in/b.zip");
   queue.Append("/in/A.zip");  // duplicates are not refused
   EXPECT_EQ(queue.Count(), 3);
-  // Host paths on a case-sensitive file system: letter case tells paths apart.
+  // Host paths on a case-sensitive file system: letter case tells paths
+  // apart; on Windows it does not.
   EXPECT_EQ(queue.IndexOf("/in/A.zip"), 0);
-  EXPECT_EQ(queue.IndexOf("/in/a.zip"), -1);
-  EXPECT_EQ(queue.IndexOf("/in/B.ZIP"), -1);
+  EXPECT_EQ(queue.IndexOf("/in/a.zip"), Host::WindowsStylePaths ? 0 : -1);
+  EXPECT_EQ(queue.IndexOf("/in/B.ZIP"), Host::WindowsStylePaths ? 1 : -1);
   EXPECT_EQ(queue.IndexOf("/in/b.zip"), 1);
   EXPECT_EQ(queue.IndexOf("/in/b.zi"), -1);
   queue.Delete(0);
@@ -171,14 +175,14 @@ TEST(Run, MainLoopTakesTheHeadAndReachesNestedArchivesLast) {
     EXPECT_EQ(state.ArchiveQueue.Item(0), path);
     seen.push_back(path);
     // An archive that holds another: its path is appended while it is unpacked.
-    if (path.size() > 6 && path.compare(path.size() - 6, 6, "/a.zip") == 0)
+    if (path == dir / "a.zip")
       state.ArchiveQueue.Append(dir / "a/inner.zip");
     if (path == dir / "a/inner.zip") state.ArchiveQueue.Append(dir / "a/inner/deep.zip");
     RemoveFromQueue(state, path);
   };
   testing::internal::CaptureStdout();
   EXPECT_EQ(RunBrindleway({dir.Path().string(), "-R"}, job), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), kBanner);
+  EXPECT_EQ(bwtest::TakeCapturedStdout(), kBanner);
   std::vector<std::string> scanned;
   ExpectedScan(dir.Path().string(), true, scanned);
   ASSERT_EQ(seen.size(), 5u);
@@ -211,7 +215,7 @@ TEST(Run, SwitchesAreExactAndCaseSensitive) {
       seen.push_back(path);
       RemoveFromQueue(state, path);
     });
-    testing::internal::GetCapturedStdout();
+    bwtest::TakeCapturedStdout();
     const std::string label = c.args.size() > 1 ? c.args[1] : "(none)";
     EXPECT_EQ(walk, c.walk) << label;
     EXPECT_EQ(nested, c.nested) << label;
@@ -227,7 +231,7 @@ TEST(Run, UsageForNoArgumentsMissingFolderOrFile) {
     bool called = false;
     testing::internal::CaptureStdout();
     EXPECT_EQ(RunBrindleway(args, [&](TRunState&, const std::string&) { called = true; }), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), kBanner + kUsage);
+    EXPECT_EQ(bwtest::TakeCapturedStdout(), kBanner + kUsage);
     EXPECT_FALSE(called);
   }
 }

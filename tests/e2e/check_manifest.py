@@ -2,7 +2,7 @@
 """Checks what the extractor left in a copy of the fixture corpus against the
 corpus manifest.
 
-Usage: check_manifest.py CORPUS_COPY STDOUT_FILE METHODS ORIGINAL
+Usage: check_manifest.py CORPUS_COPY STDOUT_FILE METHODS ORIGINAL [--windows]
 
 CORPUS_COPY is a copy of tests/data/fixtures on which the extractor ran with
 -R; STDOUT_FILE holds its standard output; METHODS lists the compression
@@ -11,6 +11,14 @@ are expected to fail); ORIGINAL is the folder that was copied, whose files are
 all expected in the copy. Every entry of an archive that opens is either
 written or named in a failure report; an entry whose data fails its CRC-32
 check is not written. Prints every mismatch and exits 1 when there is one.
+
+With --windows the run was the Windows program under Wine, given the copy
+through drive Z:. Its paths are shown as Windows paths (Z: and backslashes),
+a colon in a stored name makes it unsafe, and of the attributes only the
+read-only bit applies (Wine shows it as a file without write permission).
+Names outside ASCII pass through the ANSI code page on Windows, so their
+targets differ from the manifest's UTF-8 ones: such entries are counted and
+named, and not checked.
 """
 import hashlib
 import json
@@ -22,6 +30,7 @@ import time
 
 def main():
     root, stdout_file, methods_arg, original = sys.argv[1:5]
+    windows = "--windows" in sys.argv[5:]
     methods = {int(m) for m in methods_arg.split(",") if m}
     with open(os.path.join(root, "manifest.json"), encoding="utf-8") as f:
         manifest = json.load(f)
@@ -47,6 +56,14 @@ def main():
     for folder, _, files in os.walk(original):
         for name in files:
             expected_files.add(os.path.relpath(os.path.join(folder, name), original))
+
+    def host_path(path):
+        """A path of the copy as the program shows it."""
+        if windows:
+            return b"Z:" + path.replace(b"/", b"\\")
+        return path
+
+    unchecked = []
 
     def decodable(entry):
         return entry["method"] in methods
@@ -74,7 +91,7 @@ def main():
             expected_files.add(part["path"])
         path = os.path.join(root, archive["path"])
         if not archive["opens"]:
-            line = b"  - EXCEPTION: " + path.encode() + b"\r\n" + b" " * 15 + archive["open_error"].encode() + b"\r\n"
+            line = b"  - EXCEPTION: " + host_path(path.encode()) + b"\r\n" + b" " * 15 + archive["open_error"].encode() + b"\r\n"
             if line not in output:
                 problems.append("%s: failure lines missing: %r" % (archive["path"], line))
             return
@@ -84,6 +101,18 @@ def main():
             return
         for entry in archive["entries"]:
             written = entry["extract"] and (entry["is_dir"] or (decodable(entry) and entry["crc_matches"] is not False))
+            if windows and entry["target_hex"] is not None:
+                target_bytes = bytes.fromhex(entry["target_hex"])
+                if any(b >= 0x80 for b in target_bytes):
+                    unchecked.append("%s: %r" % (archive["path"], entry["name"]))
+                    if not written and not entry["is_dir"]:
+                        entry_failures[0] += 1
+                    continue
+                # A colon is unsafe on Windows, and Windows keeps no name that
+                # ends in a dot or a blank: such entries fail and are reported.
+                if b":" in target_bytes or any(
+                        part.endswith(b".") or part.endswith(b" ") for part in target_bytes.split(b"/") if part):
+                    written = False
             if not written and not entry["is_dir"]:
                 entry_failures[0] += 1
             if entry["target_hex"] is None:
@@ -94,7 +123,7 @@ def main():
             if not written:
                 if not entry["is_dir"] and os.path.lexists(target):
                     problems.append("%s: should not have been written" % where)
-                if not entry["is_dir"] and b"  - EXCEPTION: " + shown(target) + b"\r\n" not in output:
+                if not entry["is_dir"] and b"  - EXCEPTION: " + host_path(shown(target)) + b"\r\n" not in output:
                     problems.append("%s: no failure report" % where)
                 continue
             if entry["is_dir"]:
@@ -113,7 +142,13 @@ def main():
                 problems.append("%s: content differs" % where)
             st = os.stat(target)
             mode = stat.S_IMODE(st.st_mode)
-            if entry["permissions"] is not None:
+            if windows:
+                readonly = entry["external_attributes"] & 1 != 0
+                if readonly and mode & 0o222:
+                    problems.append("%s: read-only entry is writable (%o)" % (where, mode))
+                elif not readonly and not mode & 0o200:
+                    problems.append("%s: entry not read-only but file is (%o)" % (where, mode))
+            elif entry["permissions"] is not None:
                 if mode != int(entry["permissions"], 8):
                     problems.append("%s: mode %o, expected %s" % (where, mode, entry["permissions"]))
             elif entry["dos_readonly"] and mode & 0o222:
@@ -139,12 +174,16 @@ def main():
     for folder, _, files in os.walk(root.encode()):
         for name in files:
             rel = os.path.relpath(os.path.join(folder, name), root.encode()).decode("utf-8", "surrogateescape")
+            if windows and not rel.isascii():
+                continue  # one of the unchecked names
             if rel not in expected_files:
                 problems.append("unexpected file %r" % rel)
     for rel in sorted(expected_files):
         if not os.path.isfile(os.path.join(root.encode(), rel.encode("utf-8", "surrogateescape"))):
             problems.append("expected file missing: %r" % rel)
 
+    for u in unchecked:
+        print("not checked on Windows (name outside ASCII): " + u)
     for p in problems:
         print(p)
     print("%d problems" % len(problems))

@@ -10,6 +10,10 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include "platform/Host.h"
+
 namespace bwtest {
 
 std::filesystem::path SourceDir() { return BW_SOURCE_DIR; }
@@ -46,7 +50,9 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(Path_, ec);
 }
 
-std::string ScratchDir::operator/(const std::string& name) const { return (Path_ / name).string(); }
+std::string ScratchDir::operator/(const std::string& name) const {
+  return (Path_ / Host::ToHostSeparators(name)).string();
+}
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,6 +66,17 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path.string());
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TakeCapturedStdout() {
+  const std::string captured = testing::internal::GetCapturedStdout();
+  if (!Host::WindowsStylePaths) return captured;
+  std::string bytes;
+  for (size_t i = 0; i < captured.size(); ++i) {
+    if (captured[i] == '\n' && (i == 0 || captured[i - 1] != '\r')) bytes += '\r';
+    bytes += captured[i];
+  }
+  return bytes;
 }
 
 std::tm LocalTime(std::time_t when) {

@@ -22,7 +22,8 @@ public:
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& Path() const { return Path_; }
-  // Path() joined with a relative name, as a string.
+  // Path() joined with a relative name, as a host path (its slashes made
+  // the host's separators).
   std::string operator/(const std::string& name) const;
 
 private:
@@ -32,6 +33,12 @@ private:
 // Whole-file helpers.
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+// What GoogleTest captured of standard output since CaptureStdout. It reads
+// the capture in text mode on Windows, which turns CR LF into LF; there the
+// line feeds are given their carriage returns back, so the bytes compare as
+// the program wrote them (the program writes no bare line feed).
+std::string TakeCapturedStdout();
 
 // A time as local calendar time.
 std::tm LocalTime(std::time_t when);

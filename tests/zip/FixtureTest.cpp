@@ -3,6 +3,7 @@
 // targets that the extraction loop hands to the item hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -12,6 +13,7 @@
 #include "engine/util/Exceptions.h"
 #include "engine/zip/ZipArchive.h"
 #include "tests/support/FixtureManifest.h"
+#include "platform/Host.h"
 #include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
@@ -28,10 +30,14 @@ std::vector<bwtest::TManifestArchive> ArchivesToLoad() {
   return archives;
 }
 
+bool IsAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // A path without "." segments and without a trailing separator.
 std::string Normal(const std::string& path) {
   std::string s = fs::path(path).lexically_normal().string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  while (s.size() > 1 && Host::IsPathSeparator(s.back())) s.pop_back();
   return s;
 }
 
@@ -74,15 +80,22 @@ TEST(Fixtures, LoadAsTheManifestSays) {
       const bwtest::TManifestEntry* e = byName[item->GetStoredName()];
       ASSERT_NE(e, nullptr);
       EXPECT_NE(e->SkipReason, "unsafe-name") << item->GetStoredName();
-      if (e->Target) {
+      // The manifest's targets are UTF-8; on Windows names outside ASCII are
+      // in the ANSI code page, so only the others compare there.
+      if (e->Target && (!Host::WindowsStylePaths || IsAscii(*e->Target))) {
         EXPECT_EQ(Normal(target), Normal(out / *e->Target));
       }
-      EXPECT_EQ(Normal(target).rfind(out.Path().string() + "/", 0), 0u) << target;
+      EXPECT_EQ(Normal(target).rfind(Host::JoinPath(out.Path().string(), ""), 0), 0u) << target;
       handed.insert(item->GetStoredName());
     };
     archive.ExtractMatching("*.*");
     size_t safe = 0;
-    for (const bwtest::TManifestEntry& e : expected.Entries) safe += e.SkipReason == "unsafe-name" ? 0 : 1;
+    // A colon makes a name unsafe on Windows wherever it stands.
+    for (const bwtest::TManifestEntry& e : expected.Entries)
+      safe += e.SkipReason == "unsafe-name" ||
+                      (Host::WindowsStylePaths && e.Target && e.Target->find(':') != std::string::npos)
+                  ? 0
+                  : 1;
     EXPECT_EQ(handed.size(), safe);
   }
 }

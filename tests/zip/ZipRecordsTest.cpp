@@ -8,6 +8,7 @@
 
 #include "engine/util/Exceptions.h"
 #include "platform/Errors.h"
+#include "platform/Host.h"
 #include "tests/zip/ZipBytes.h"
 
 using ziptest::BuildZip;
@@ -102,7 +103,11 @@ TEST(ZipItem, NamesFromMsDosAreConvertedFromCodePage437) {
     e.Flags = c.flags;
     auto loaded = LoadItem(e);
   TAbZipItem& item = *loaded;
-    EXPECT_EQ(item.GetStoredName(), c.stored) << c.raw;
+    // On Windows names from MS-DOS go to the ANSI code page instead (that
+    // conversion has its own test with the Windows host's).
+    const bool converted = c.madeBy >> 8 == 0 && (c.flags & 0x0800) == 0;
+    EXPECT_EQ(item.GetStoredName(), Host::WindowsStylePaths && converted ? Host::OemToHostText(c.raw) : c.stored)
+        << c.raw;
     EXPECT_EQ(item.RawFileName(), c.raw);
   }
 }

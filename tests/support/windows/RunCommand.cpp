@@ -21,8 +21,9 @@ namespace bwtest {
 
 namespace {
 
-// The Linux path of a Windows path, as Wine maps it, or an empty text.
-std::string UnixPathOf(const std::string& windowsPath) {
+// The Linux path of an existing Windows path, as Wine maps it, or an empty
+// text.
+std::string UnixPathOfExisting(const std::string& windowsPath) {
   using TUnixName = char*(__cdecl*)(const wchar_t*);
   static const auto unixName = reinterpret_cast<TUnixName>(
       reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
@@ -35,6 +36,15 @@ std::string UnixPathOf(const std::string& windowsPath) {
   std::string result = converted;
   ::HeapFree(::GetProcessHeap(), 0, converted);
   return result;
+}
+
+// The Linux path of a Windows path whose last component may not exist yet.
+std::string UnixPathOf(const std::string& windowsPath) {
+  const std::filesystem::path path(windowsPath);
+  if (std::filesystem::exists(path)) return UnixPathOfExisting(windowsPath);
+  const std::string folder = UnixPathOfExisting(path.parent_path().string());
+  if (folder.empty()) return std::string();
+  return folder + "/" + path.filename().string();
 }
 
 bool IsWindowsAbsolute(const std::string& text) {
@@ -69,7 +79,7 @@ CommandResult RunCommand(const std::string& commandLine) {
   const std::string script = work / "command.sh";
   const std::string output = work / "output";
   const std::string status = work / "status";
-  WriteFile(script, "( " + commandLine + " ) > " + ShellQuote(output) + "\necode=$?\necho $code > " +
+  WriteFile(script, "( " + commandLine + " ) > " + ShellQuote(output) + "\ncode=$?\necho $code > " +
                         ShellQuote(status + ".part") + "\nmv " + ShellQuote(status + ".part") + " " +
                         ShellQuote(status) + "\n");
   const std::string unixScript = UnixPathOf(script);
@@ -82,6 +92,8 @@ CommandResult RunCommand(const std::string& commandLine) {
     return result;
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
+  // The shell writes the exit code into a second file and renames it, so a
+  // status file that shows is complete.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   while (!std::filesystem::exists(status)) {
     if (std::chrono::steady_clock::now() > deadline) return result;
