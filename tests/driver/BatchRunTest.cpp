@@ -115,9 +115,10 @@ TEST(Scan, QueuesZipFilesOfTheTopFolderOnly) {
   EXPECT_EQ(QueueOf(state), expected);
   std::vector<std::string> sorted = expected;
   std::sort(sorted.begin(), sorted.end());
-  const std::string root = dir / "root/";
-  EXPECT_EQ(sorted, (std::vector<std::string>{root + ".zip", root + "a.ZIP", root + "b.Zip", root + "c.zip",
-                                              root + "f.tar.zip", root + "l.zip"}));
+  std::vector<std::string> queued;
+  for (const char* name : {".zip", "a.ZIP", "b.Zip", "c.zip", "f.tar.zip"}) queued.push_back(dir / ("root/" + std::string(name)));
+  if (Host::RestoresSymbolicLinks) queued.push_back(dir / "root/l.zip");  // a link to a file is followed
+  EXPECT_EQ(sorted, queued);
 }
 
 TEST(Scan, WalksSubfoldersDepthFirstButNotLinkedFolders) {
@@ -132,10 +133,12 @@ TEST(Scan, WalksSubfoldersDepthFirstButNotLinkedFolders) {
     EXPECT_EQ(QueueOf(state), expected);
     std::vector<std::string> sorted = QueueOf(state);
     std::sort(sorted.begin(), sorted.end());
-    const std::string root = dir / "root/";
-    EXPECT_EQ(sorted, (std::vector<std::string>{root + ".hidden/j.zip", root + ".zip", root + "a.ZIP",
-                                                root + "b.Zip", root + "c.zip", root + "f.tar.zip",
-                                                root + "g.zip/deeper/i.zip", root + "g.zip/h.zip", root + "l.zip"}));
+    std::vector<std::string> queued;
+    for (const char* name : {".hidden/j.zip", ".zip", "a.ZIP", "b.Zip", "c.zip", "f.tar.zip", "g.zip/deeper/i.zip",
+                             "g.zip/h.zip"})
+      queued.push_back(dir / ("root/" + std::string(name)));
+    if (Host::RestoresSymbolicLinks) queued.push_back(dir / "root/l.zip");
+    EXPECT_EQ(sorted, queued);
   }
 }
 

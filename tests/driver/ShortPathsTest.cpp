@@ -113,7 +113,8 @@ TEST(ShortPaths, ExpandFolderPathOfTheHost) {
   const std::string longPath = "/" + std::string(400, 'p');
   if (Host::WindowsStylePaths) {
     // A path from the root of the current drive, cut to 255 bytes.
-    EXPECT_EQ(ExpandFolderPath(longPath), (Host::CurrentFolder().substr(0, 2) + longPath).substr(0, 255));
+    const std::string fromRoot = "\\" + std::string(400, 'p');
+    EXPECT_EQ(ExpandFolderPath(fromRoot), (Host::CurrentFolder().substr(0, 2) + fromRoot).substr(0, 255));
   } else {
     // Host paths are not cut at 255 bytes.
     EXPECT_EQ(ExpandFolderPath(longPath), longPath);

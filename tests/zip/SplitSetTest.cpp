@@ -11,6 +11,7 @@
 
 #include "engine/util/Exceptions.h"
 #include "engine/zip/ZipArchive.h"
+#include "platform/Host.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/ZipBuild.h"
 
@@ -158,7 +159,8 @@ TEST_F(SplitSetTest, MissingPartsAreReported) {
   // The last part is the archive itself, found whatever the case of its extension.
   fs::rename(Dir / "set.zip", Dir / "set.ZiP");
   archive.OpenPart(3, abort);
-  EXPECT_EQ(archive.SplitStream()->ImageName, Dir / "set.ZiP");
+  // (On Windows the name asked for, ".ZIP", already finds it.)
+  EXPECT_TRUE(Host::SamePath(archive.SplitStream()->ImageName, Dir / "set.ZiP")) << archive.SplitStream()->ImageName;
 }
 
 TEST_F(SplitSetTest, ADirectoryThatStartsInAnEarlierPartIsFollowed) {
