@@ -159,14 +159,13 @@ TEST(WindowsHost, ListingsFoldersAndErrorTexts) {
   EXPECT_EQ(Host::CreateFolder(dir / "x\\y"), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(Host::ErrorText(ERROR_PATH_NOT_FOUND).empty(), false);
   EXPECT_NE(Host::ErrorText(ERROR_PATH_NOT_FOUND).back(), '\n') << "no line break of the system's";
-  EXPECT_TRUE(Host::ForceFolders(dir / "a\\b/c\\"));
-  EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
-  WriteFile(dir / "file", "");
-  EXPECT_FALSE(Host::ForceFolders(dir / "file\\sub"));
-  EXPECT_TRUE(Host::IsEmptyFolder(dir / "a\\b\\c"));
-  EXPECT_FALSE(Host::IsEmptyFolder(dir / "a"));
-  EXPECT_TRUE(Host::RemoveEmptyFolder(dir / "a\\b\\c"));
-  EXPECT_FALSE(Host::RemoveEmptyFolder(dir / "a"));
+  EXPECT_TRUE(Host::ForceFolders(dir / "m\\n/o\\"));
+  EXPECT_TRUE(fs::is_directory(dir / "m/n/o"));
+  EXPECT_FALSE(Host::ForceFolders(dir / "a\\sub")) << "a is a file";
+  EXPECT_TRUE(Host::IsEmptyFolder(dir / "m\\n\\o"));
+  EXPECT_FALSE(Host::IsEmptyFolder(dir / "m"));
+  EXPECT_TRUE(Host::RemoveEmptyFolder(dir / "m\\n\\o"));
+  EXPECT_FALSE(Host::RemoveEmptyFolder(dir / "m"));
 }
 
 TEST(WindowsHost, HeldFolders) {
