@@ -51,7 +51,9 @@ ScratchDir::~ScratchDir() {
 }
 
 std::string ScratchDir::operator/(const std::string& name) const {
-  return (Path_ / Host::ToHostSeparators(name)).string();
+  // Only Windows needs the slashes turned: on POSIX a backslash is a name
+  // character that some tests put in names on purpose.
+  return (Path_ / (Host::WindowsStylePaths ? Host::ToHostSeparators(name) : name)).string();
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

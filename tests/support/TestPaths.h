@@ -22,8 +22,8 @@ public:
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& Path() const { return Path_; }
-  // Path() joined with a relative name, as a host path (its slashes made
-  // the host's separators).
+  // Path() joined with a relative name, as a host path (on Windows its
+  // forward slashes made backslashes).
   std::string operator/(const std::string& name) const;
 
 private:
