@@ -4,9 +4,15 @@
 //   bit 2: an output limit (from bits 4-7)   bit 3: Adler-32
 //   bit 4-7: with bit 2, the limit is 1 + (value * 4099)
 // Every input must end in a result or EAbInflateError, never in a crash, a
-// hang or an access outside a buffer. In plain deflate mode without a limit,
-// whatever zlib decodes completely must decode to the same bytes, with the
-// source left right after the bytes zlib consumed.
+// hang or an access outside a buffer. In plain deflate mode (bit 0 clear),
+// whatever zlib decodes completely must also decode, and:
+//  - without a limit: to the same checksum (CRC-32, or Adler-32 with bit 3),
+//    with the source left right after the bytes zlib consumed, and to the
+//    same bytes, or with count only to nothing written and the same count;
+//  - with a limit: to the same checksum when zlib's output is shorter than
+//    the limit; otherwise either to that or to 0 (stopped), and what was
+//    written is the start of zlib's output, at least the limit long when it
+//    stopped short.
 #include <zlib.h>
 
 #include <cstdint>
@@ -63,33 +69,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   const std::string compressed(reinterpret_cast<const char*>(data + 1), size - 1);
+  const bool enhanced = (mode & 1) != 0;
+  const bool countOnly = (mode & 2) != 0;
+  const bool limited = (mode & 4) != 0;
+  const bool adler = (mode & 8) != 0;
   TAbDeflateHelper helper;
   helper.OptionFlags = 0;
-  if (mode & 1) helper.OptionFlags |= dhEnhancedDeflate;
-  if (mode & 2) helper.OptionFlags |= dhCountOnly;
-  if (mode & 8) helper.OptionFlags |= dhAdler32;
-  if (mode & 4) helper.OutputLimit = 1 + (mode >> 4) * 4099;
+  if (enhanced) helper.OptionFlags |= dhEnhancedDeflate;
+  if (countOnly) helper.OptionFlags |= dhCountOnly;
+  if (adler) helper.OptionFlags |= dhAdler32;
+  const int64_t limit = 1 + (mode >> 4) * 4099;
+  if (limited) helper.OutputLimit = limit;
   int32_t calls = 0;
   helper.ProgressCallback = [&calls](int32_t) { ++calls; };
   helper.InputSize = -1;
+  helper.ProducedSize = -1;
 
-  const bool compare = (mode & 0x0F) == 0;
+  const bool compare = !enhanced;
   std::string expected;
   size_t expectedConsumed = 0;
   const bool zlibOk = compare && ZlibInflate(data + 1, size - 1, expected, expectedConsumed);
+  uint32_t expectedSum = 0;
+  if (zlibOk) {
+    const auto* bytes = reinterpret_cast<const Bytef*>(expected.data());
+    const auto length = static_cast<uInt>(expected.size());
+    expectedSum = static_cast<uint32_t>(adler ? adler32(1, bytes, length) : crc32(0, bytes, length));
+  }
 
   TMemoryStream source(compressed);
   TMemoryStream kept;
   TDiscardStream discarded;
   TStream* destination = compare ? static_cast<TStream*>(&kept) : &discarded;
   try {
-    const uint32_t crc = Inflate(&source, destination, &helper);
+    const uint32_t sum = Inflate(&source, destination, &helper);
     if (zlibOk) {
-      if (kept.AsString() != expected) std::abort();
-      if (crc != static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(expected.data()),
-                                            static_cast<uInt>(expected.size()))))
-        std::abort();
-      if (helper.ConsumedSize != static_cast<int64_t>(expectedConsumed)) std::abort();
+      const std::string& written = kept.AsString();
+      const bool whole = !limited || static_cast<int64_t>(expected.size()) < limit;
+      if (countOnly && !written.empty()) std::abort();
+      if (whole) {
+        if (sum != expectedSum) std::abort();
+        if (helper.ConsumedSize != static_cast<int64_t>(expectedConsumed)) std::abort();
+        if (countOnly ? helper.ProducedSize != static_cast<int64_t>(expected.size()) : written != expected)
+          std::abort();
+      } else {
+        if (sum != expectedSum && sum != 0) std::abort();
+        if (!countOnly) {
+          if (expected.compare(0, written.size(), written) != 0 || written.size() > expected.size()) std::abort();
+          if (written.size() < expected.size() && (sum != 0 || static_cast<int64_t>(written.size()) < limit))
+            std::abort();
+        }
+      }
     }
   } catch (const EAbInflateError&) {
     if (zlibOk) std::abort();

@@ -2,14 +2,16 @@
 """Makes the seeds of the legacy decoder fuzz targets from the shrunk, reduced
 and imploded test archives (tests/data/fixtures/methods).
 
-    python3 fuzz/seed-legacy.py OUTDIR
+    python3 fuzz/seed-legacy.py [--max-packed N] OUTDIR
 
 writes OUTDIR/seeds-unshrink, OUTDIR/seeds-unreduce and OUTDIR/seeds-explode:
 one file per entry of a legacy method, named seed_<archive>_<entry>, holding
 the five settings bytes the targets read (see fuzz/FuzzLegacyCommon.h: the
 flags with the progress hook on, the method's factor or the implode
 dictionary and tree count; the unpacked size) followed by the entry's
-compressed data. The build runs it for BW_FUZZ, into <build>/fuzz/."""
+compressed data. With --max-packed only the entries whose compressed data
+is at most N bytes long: fuzz/make-seeds.py makes the checked-in seeds so.
+Without it every legacy entry, for a long run."""
 import os
 import struct
 import sys
@@ -33,9 +35,14 @@ def entries(path):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit('usage: seed-legacy.py OUTDIR')
-    outdir = sys.argv[1]
+    args = sys.argv[1:]
+    max_packed = None
+    if len(args) == 3 and args[0] == '--max-packed':
+        max_packed = int(args[1])
+        args = args[2:]
+    if len(args) != 1:
+        sys.exit('usage: seed-legacy.py [--max-packed N] OUTDIR')
+    outdir = args[0]
     written = {}
     for target in ('unshrink', 'unreduce', 'explode'):
         os.makedirs(os.path.join(outdir, 'seeds-' + target), exist_ok=True)
@@ -49,6 +56,8 @@ def main():
             elif method == 6:
                 target, settings = 'explode', 1 | (8 if flags & 2 else 0) | (16 if flags & 4 else 0)
             else:
+                continue
+            if max_packed is not None and len(payload) > max_packed:
                 continue
             size = min(usize, 0xFFFFFF)
             head = bytes([settings, size & 0xFF, (size >> 8) & 0xFF, size >> 16, 0])

@@ -1,6 +1,7 @@
 #include "engine/inflate/HuffmanTable.h"
 
 #include <array>
+#include <cstring>
 
 #include "engine/util/Exceptions.h"
 
@@ -26,15 +27,18 @@ TFastSymbols MakeFastSymbols(bool enhanced) {
   using namespace fastentry;
   TFastSymbols t;
   for (uint32_t s = 0; s < 256; ++s) t.Literal[s] = LiteralFlag | (s << 16);
-  t.Literal[256] = CarefulFlag;
+  t.Literal[256] = CarefulFlag | (256u << 16);
   for (uint32_t s = 257; s < 286; ++s)
     t.Literal[s] = (static_cast<uint32_t>(LengthBase[s - 257]) << 16) | LengthExtraBits[s - 257];
   if (!enhanced) t.Literal[285] = 258u << 16;
-  t.Literal[286] = CarefulFlag;
-  t.Literal[287] = CarefulFlag;
+  t.Literal[286] = CarefulFlag | (286u << 16);
+  t.Literal[287] = CarefulFlag | (287u << 16);
   for (uint32_t s = 0; s < 32; ++s)
     t.Distance[s] = (static_cast<uint32_t>(DistanceBase[s]) << 16) | DistanceExtraBits[s];
-  if (!enhanced) t.Distance[30] = t.Distance[31] = CarefulFlag;
+  if (!enhanced) {
+    t.Distance[30] = CarefulFlag | (30u << 16);
+    t.Distance[31] = CarefulFlag | (31u << 16);
+  }
   return t;
 }
 
@@ -79,16 +83,21 @@ struct TExtraBitCounts {
 // more codes than there is room for. Sets longestCode on the way.
 std::array<int32_t, 16> CountCodeLengths(const int32_t* lengths, int32_t count, int32_t lengthLimit,
                                          int32_t& longestCode) {
+  // Two sets of counts, for even and odd symbols, so that neighbours of the
+  // same length do not wait for each other's count; added up afterwards.
+  const uint32_t longestAllowed = static_cast<uint32_t>(lengthLimit < 15 ? lengthLimit : 15);
   std::array<int32_t, 16> lengthCount{};
-  longestCode = 0;
+  std::array<int32_t, 16> oddCount{};
+  uint32_t longest = 0;
   for (int32_t s = 0; s < count; ++s) {
-    const int32_t len = lengths[s];
-    if (len < 0 || len > lengthLimit || len > 15)
-      throw EAbInternalInflateError("code length out of range [LoadCodeLengths]");
-    if (len > longestCode) longestCode = len;
-    ++lengthCount[len];
+    const uint32_t len = static_cast<uint32_t>(lengths[s]);  // a negative length becomes too long
+    if (len > longestAllowed) throw EAbInternalInflateError("code length out of range [LoadCodeLengths]");
+    if (len > longest) longest = len;
+    ++((s & 1) ? oddCount : lengthCount)[len];
   }
+  for (int32_t len = 1; len <= 15; ++len) lengthCount[len] += oddCount[len];
   lengthCount[0] = 0;
+  longestCode = static_cast<int32_t>(longest);
 
   // More codes of some length than the lengths before leave room for would
   // give codes too wide for their length.
@@ -123,14 +132,12 @@ void FillEncodeTable(std::vector<uint32_t>& encodeTable, int32_t alphabetSize, c
   }
 }
 
-// The decoder's table (see HuffmanTable.h): the first-level table, indexed by
-// the next RootBits bits of the input, and a second-level table for each
-// group of longer codes that share their first RootBits bits.
-// When fastSymbols is given, the same walk fills the tree's FastTable with
-// the same layout, entry for entry, in the fast loop's format.
-void BuildDecodeTable(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int32_t count,
-                      const std::array<int32_t, 16>& lengthCount, const TExtraBitCounts& extra,
-                      const uint32_t* fastSymbols) {
+// The walk that fills the decoder's table (Slow), the fast loop's table
+// (Fast) or both, with the same layout.
+template <bool Slow, bool Fast>
+void BuildTables(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int32_t count,
+                 const std::array<int32_t, 16>& lengthCount, const TExtraBitCounts& extra,
+                 const uint32_t* fastSymbols) {
   const int32_t rootBits = tree.RootBits;
   const uint32_t rootMask = tree.RootMask;
   std::vector<uint32_t>& table = tree.DecodeTable;
@@ -155,60 +162,65 @@ void BuildDecodeTable(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int3
 
   // Room for the second-level tables of any complete code, so that they are
   // added without moving the table.
-  const size_t reserve =
-      (size_t{1} << rootBits) + (rootBits >= TAbDfDecodeHuffmanTree::LiteralRootBits ? 512 : 1024);
-  table.reserve(reserve);
-  table.assign(size_t{1} << rootBits, TAbDfDecodeHuffmanTree::UnreachedEntry);
-  if (fastSymbols) {
+  const size_t rootSize = size_t{1} << rootBits;
+  const size_t reserve = rootSize + (rootBits >= TAbDfDecodeHuffmanTree::LiteralRootBits ? 512 : 1024);
+  if constexpr (Slow) {
+    table.reserve(reserve);
+    table.resize(rootSize);
+  }
+  if constexpr (Fast) {
     fastTable.reserve(reserve);
-    fastTable.assign(size_t{1} << rootBits, fastentry::CarefulFlag);
-  } else {
-    fastTable.clear();
+    fastTable.resize(rootSize);
   }
 
-  // Walk the codes in canonical order. Long codes that share their first
-  // RootBits bits are consecutive, so each group gets one second-level table,
-  // sized so that every code of the group fits (see below).
+  // The entries of symbol s with a code of len bits. The fast entry is the
+  // symbol's own plus the code length where the bits to take and the code
+  // length go (for a symbol left to the careful path too, which reads the
+  // length there).
+  const auto entryOf = [&](uint16_t s, int32_t len) {
+    return (extra.Of(s) << 24) | (static_cast<uint32_t>(len) << 16) | s;
+  };
+  const auto fastEntryOf = [&](uint16_t s, int32_t len) {
+    return fastSymbols[s] + static_cast<uint32_t>(len) + (static_cast<uint32_t>(len) << fastentry::CodeLengthShift);
+  };
+
+  // Codes of up to RootBits bits, shortest first, in canonical order. Before
+  // the codes of length len are placed, the first 2^(len - 1) entries hold
+  // all the shorter codes; as the next bit does not matter to them, the
+  // same entries repeat in the next 2^(len - 1). Entries no code reaches
+  // keep the first entry's value from the start.
+  uint32_t* const slowRoot = Slow ? table.data() : nullptr;
+  uint32_t* const fastRoot = Fast ? fastTable.data() : nullptr;
+  if constexpr (Slow) slowRoot[0] = TAbDfDecodeHuffmanTree::UnreachedEntry;
+  if constexpr (Fast) fastRoot[0] = fastentry::CarefulFlag;
+  size_t filled = 1;
+  uint32_t canon = 0;  // the next canonical code
+  int32_t k = 0;       // its index in sorted
+  for (int32_t len = 1; len <= rootBits; ++len) {
+    if constexpr (Slow) std::memcpy(slowRoot + filled, slowRoot, filled * sizeof(uint32_t));
+    if constexpr (Fast) std::memcpy(fastRoot + filled, fastRoot, filled * sizeof(uint32_t));
+    filled *= 2;
+    for (int32_t n = lengthCount[len]; n > 0; --n, ++k, ++canon) {
+      const uint16_t s = sorted[k];
+      const uint32_t r = ReverseBits(canon, len);
+      if constexpr (Slow) slowRoot[r] = entryOf(s, len);
+      if constexpr (Fast) fastRoot[r] = fastEntryOf(s, len);
+    }
+    canon <<= 1;
+  }
+
+  // Longer codes. Those that share their first RootBits bits are
+  // consecutive, so each group gets one second-level table, sized so that
+  // every code of the group fits (see below).
   int32_t remaining[16];
   for (int i = 0; i < 16; ++i) remaining[i] = lengthCount[i];
-  uint32_t canon = 0;           // the current canonical code
-  int32_t canonLength = 0;
   uint32_t groupPrefix = 0xFFFFFFFFu;
   uint32_t groupStart = 0;
   int32_t groupBits = 0;
-  for (int32_t k = 0; k < codeCount; ++k) {
-    const uint16_t s = sorted[k];
-    const int32_t len = lengths[s];
-    if (canonLength == 0) {
-      canonLength = len;
-      canon = 0;
-    } else {
-      ++canon;
-      canon <<= (len - canonLength);
-      canonLength = len;
-    }
-    const uint32_t r = ReverseBits(canon, len);
-    const uint32_t entry = (extra.Of(s) << 24) | (static_cast<uint32_t>(len) << 16) | s;
-    // The fast entry: the symbol's own, plus the code length where the bits
-    // to take and the code length go; a symbol for the careful path stays
-    // just that.
-    uint32_t fastEntry = 0;
-    if (fastSymbols) {
-      const uint32_t f = fastSymbols[s];
-      fastEntry = (f & fastentry::CarefulFlag)
-                      ? fastentry::CarefulFlag
-                      : f + static_cast<uint32_t>(len) + (static_cast<uint32_t>(len) << fastentry::CodeLengthShift);
-    }
-    if (len <= rootBits) {
-      if (fastSymbols) {
-        for (uint32_t i = r; i < (1u << rootBits); i += (1u << len)) {
-          table[i] = entry;
-          fastTable[i] = fastEntry;
-        }
-      } else {
-        for (uint32_t i = r; i < (1u << rootBits); i += (1u << len)) table[i] = entry;
-      }
-    } else {
+  for (int32_t len = rootBits + 1; len <= 15; ++len) {
+    for (int32_t n = lengthCount[len]; n > 0; --n, ++k, ++canon) {
+      const uint16_t s = sorted[k];
+      const uint32_t r = ReverseBits(canon, len);
       const uint32_t prefix = r & rootMask;
       if (prefix != groupPrefix) {
         // Smallest width that holds the codes of this group: the remaining
@@ -224,12 +236,14 @@ void BuildDecodeTable(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int3
         }
         groupPrefix = prefix;
         groupBits = width;
-        groupStart = static_cast<uint32_t>(table.size());
+        groupStart = static_cast<uint32_t>(Slow ? table.size() : fastTable.size());
         if (groupStart + (1u << width) > 0xFFFFu)
           throw EAbInternalInflateError("code table too large [LoadCodeLengths]");
-        table.resize(groupStart + (size_t{1} << width), TAbDfDecodeHuffmanTree::UnreachedEntry);
-        table[prefix] = TAbDfDecodeHuffmanTree::SubTableFlag | (static_cast<uint32_t>(width) << 16) | groupStart;
-        if (fastSymbols) {
+        if constexpr (Slow) {
+          table.resize(groupStart + (size_t{1} << width), TAbDfDecodeHuffmanTree::UnreachedEntry);
+          table[prefix] = TAbDfDecodeHuffmanTree::SubTableFlag | (static_cast<uint32_t>(width) << 16) | groupStart;
+        }
+        if constexpr (Fast) {
           fastTable.resize(groupStart + (size_t{1} << width), fastentry::CarefulFlag);
           fastTable[prefix] = (groupStart << 16) | fastentry::PointerFlag | static_cast<uint32_t>(width);
         }
@@ -237,11 +251,32 @@ void BuildDecodeTable(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int3
       const int32_t subLen = len - rootBits;
       if (subLen > groupBits) throw EAbInternalInflateError("code table inconsistent [LoadCodeLengths]");
       for (uint32_t i = r >> rootBits; i < (1u << groupBits); i += (1u << subLen)) {
-        table[groupStart + i] = entry;
-        if (fastSymbols) fastTable[groupStart + i] = fastEntry;
+        if constexpr (Slow) table[groupStart + i] = entryOf(s, len);
+        if constexpr (Fast) fastTable[groupStart + i] = fastEntryOf(s, len);
       }
+      --remaining[len];
     }
-    --remaining[len];
+    canon <<= 1;
+  }
+}
+
+// The decoder's table (see HuffmanTable.h): the first-level table, indexed by
+// the next RootBits bits of the input, and a second-level table for each
+// group of longer codes that share their first RootBits bits.
+// When fastSymbols is given, the same walk fills the tree's FastTable with
+// the same layout, entry for entry, in the fast loop's format; a tree of
+// usage tuFastDecodeOnly gets that table alone.
+void BuildDecodeTable(TAbDfDecodeHuffmanTree& tree, const int32_t* lengths, int32_t count,
+                      const std::array<int32_t, 16>& lengthCount, const TExtraBitCounts& extra,
+                      const uint32_t* fastSymbols) {
+  if (fastSymbols && tree.Usage == tuFastDecodeOnly) {
+    tree.DecodeTable.clear();
+    BuildTables<false, true>(tree, lengths, count, lengthCount, extra, fastSymbols);
+  } else if (fastSymbols) {
+    BuildTables<true, true>(tree, lengths, count, lengthCount, extra, fastSymbols);
+  } else {
+    tree.FastTable.clear();
+    BuildTables<true, false>(tree, lengths, count, lengthCount, extra, nullptr);
   }
 }
 
@@ -252,7 +287,7 @@ TAbDfDecodeHuffmanTree::TAbDfDecodeHuffmanTree(int32_t alphabetSize, int32_t len
     : AlphabetSize(alphabetSize), LengthLimit(lengthLimit), Usage(usage) {
   RootBits = alphabetSize >= 256 ? LiteralRootBits : alphabetSize > 19 ? DistanceRootBits : CodeLengthRootBits;
   RootMask = (1u << RootBits) - 1;
-  if (usage != tuDecodeOnly) EncodeTable.assign(static_cast<size_t>(alphabetSize), 0);
+  if (usage == tuEncodeOnly || usage == tuBoth) EncodeTable.assign(static_cast<size_t>(alphabetSize), 0);
 }
 
 void TAbDfDecodeHuffmanTree::LoadCodeLengths(const int32_t* lengths, int32_t first, int32_t count,
@@ -261,7 +296,8 @@ void TAbDfDecodeHuffmanTree::LoadCodeLengths(const int32_t* lengths, int32_t fir
   const int32_t* const treeLengths = lengths + first;
   const std::array<int32_t, 16> lengthCount = CountCodeLengths(treeLengths, count, LengthLimit, LongestCode);
   const TExtraBitCounts extra{extraBits, extraCount, firstExtraSymbol};
-  if (Usage != tuDecodeOnly) FillEncodeTable(EncodeTable, AlphabetSize, treeLengths, count, lengthCount, extra);
+  if (Usage == tuEncodeOnly || Usage == tuBoth)
+    FillEncodeTable(EncodeTable, AlphabetSize, treeLengths, count, lengthCount, extra);
   if (Usage != tuEncodeOnly) BuildDecodeTable(*this, treeLengths, count, lengthCount, extra, fastSymbols);
 }
 

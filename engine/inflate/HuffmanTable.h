@@ -32,11 +32,16 @@ extern const uint8_t CodeLengthOrder[19];
 //   bit 6      pointer entry: bits 16-31 give the subtable's start
 //   bit 7      leave for the careful path: end of block, a symbol that is
 //              invalid in this mode, or an entry that no code reaches
-//   bits 8-11  the code length alone, where the extra bits begin
+//   bits 8-11  the code length alone, where the extra bits begin (0 in an
+//              entry that no code reaches)
 //   bits 16-30 the literal byte, the base length or the base distance
-//              (a distance base uses bit 31 too)
+//              (a distance base uses bit 31 too); in an entry for the
+//              careful path, the symbol
 //   bit 31     literal (in the literal/length table only)
 // Bits 0-5 may be used as a shift count as they are: every count is below 64.
+// The careful path decodes from the same table, so an entry carries all
+// that either path needs: the careful path tells end of block from an
+// invalid symbol by the symbol, and an unreached entry by its length 0.
 namespace fastentry {
 constexpr uint32_t TakeMask = 0x3F;
 constexpr uint32_t PointerFlag = 0x40;
@@ -54,7 +59,10 @@ constexpr uint32_t LiteralFlag = 0x80000000u;
 const uint32_t* FastLiteralSymbols(bool enhanced);
 const uint32_t* FastDistanceSymbols(bool enhanced);
 
-enum TAbHuffmanTreeUsage : uint8_t { tuEncodeOnly = 0, tuDecodeOnly = 1, tuBoth = 2 };
+// tuFastDecodeOnly: a tree that is decoded through FastTable alone (the
+// literal/length and distance trees of a dynamic block); DecodeTable stays
+// empty, and so does EncodeTable.
+enum TAbHuffmanTreeUsage : uint8_t { tuEncodeOnly = 0, tuDecodeOnly = 1, tuBoth = 2, tuFastDecodeOnly = 3 };
 
 // Decode entries are 32 bits: symbol in bits 0-15, code length in bits 16-23,
 // extra-bit count in bits 24-31. An entry with code length 0 is one that no
@@ -83,22 +91,31 @@ public:
 
   // Builds the tables from lengths[first] .. lengths[first + count - 1], in
   // three steps: the lengths are counted and checked, then the encoder's
-  // table is filled (unless the usage is tuDecodeOnly), then the decoder's
+  // table is filled (for tuEncodeOnly and tuBoth), then the decoder's
   // table is built (unless it is tuEncodeOnly).
   // extraBits[s - firstExtraSymbol] is the extra-bit count of symbol s when
   // s >= firstExtraSymbol (extraCount entries). An over-subscribed set of
   // lengths raises EAbInternalInflateError.
   // fastSymbols, when given (count entries at least), makes the decoder's
-  // step build FastTable too.
+  // step build FastTable too, or instead for tuFastDecodeOnly.
   void LoadCodeLengths(const int32_t* lengths, int32_t first, int32_t count, const uint8_t* extraBits,
                        int32_t extraCount, int32_t firstExtraSymbol, const uint32_t* fastSymbols = nullptr);
 
   // The entry for the code at the start of bits (at least LongestCode valid
-  // bits, first bit in bit 0; bits above them are ignored).
+  // bits, first bit in bit 0; bits above them are ignored). Not for a tree
+  // of usage tuFastDecodeOnly.
   uint32_t Lookup(uint32_t bits) const {
     uint32_t e = DecodeTable[bits & RootMask];
     if (e & SubTableFlag)
       e = DecodeTable[(e & 0xFFFF) + ((bits >> RootBits) & ((1u << ((e >> 16) & 0xFF)) - 1))];
+    return e;
+  }
+
+  // The same from FastTable (which must have been built), in its format.
+  uint32_t FastEntry(uint32_t bits) const {
+    uint32_t e = FastTable[bits & RootMask];
+    if (e & fastentry::PointerFlag)
+      e = FastTable[(e >> 16) + ((bits >> RootBits) & ((1u << (e & fastentry::TakeMask)) - 1))];
     return e;
   }
 

@@ -65,44 +65,38 @@ void DecodeData(TAbDfInBitStream& input, TAbDfOutputWindow& output, const TAbDfD
         fastloop::DecodeFast<false>(input, output, literalTree.FastTable.data(), distanceTree.FastTable.data());
     }
 
-    // One symbol the careful way.
+    // One symbol the careful way, from the same tables as the fast loop
+    // (see fastentry in HuffmanTable.h): a code length of 0 is an entry that
+    // no code reaches, and an entry for the careful path names its symbol.
     uint32_t v = input.PreviewBits(literalPreview);
-    uint32_t e = literalTree.Lookup(v);
-    int32_t n = static_cast<int32_t>((e >> 16) & 0xFF);
+    uint32_t e = literalTree.FastEntry(v);
+    int32_t n = static_cast<int32_t>((e >> fastentry::CodeLengthShift) & fastentry::CodeLengthMask);
     if (n == 0) Fail("decoded an invalid literal/length code [DecodeData]");
-    const uint32_t symbol = e & 0xFFFF;
-    if (symbol == 256) {
-      input.DiscardBits(n);
-      return;
+    if (e & fastentry::CarefulFlag) {
+      if ((e >> 16) == 256) {
+        input.DiscardBits(n);
+        return;
+      }
+      Fail("decoded an invalid length symbol: greater than 285 [DecodeData]");
     }
-    if (symbol < 256) {
-      output.AppendLiteral(static_cast<uint8_t>(symbol));
+    if (e & fastentry::LiteralFlag) {
+      output.AppendLiteral(static_cast<uint8_t>(e >> 16));
       input.DiscardBits(n);
       continue;
     }
-    if (symbol > 285) Fail("decoded an invalid length symbol: greater than 285 [DecodeData]");
-    int32_t length;
-    int32_t x = static_cast<int32_t>(e >> 24);
-    if (!enhanced && symbol == 285) {
-      length = 258;
-      input.DiscardBits(n);
-    } else if (x == 0) {
-      length = LengthBase[symbol - 257];
-      input.DiscardBits(n);
-    } else {
-      length = LengthBase[symbol - 257] + static_cast<int32_t>((v >> n) & BitMask[x]);
-      input.DiscardBits(n + x);
-    }
+    // A length: its base, and its extra bits after the code (none for symbol
+    // 285 in deflate, whose length is 258).
+    int32_t x = static_cast<int32_t>(e & fastentry::TakeMask) - n;
+    const int32_t length = static_cast<int32_t>(e >> 16) + static_cast<int32_t>((v >> n) & BitMask[x]);
+    input.DiscardBits(n + x);
 
     v = input.PreviewBits(distancePreview);
-    e = distanceTree.Lookup(v);
-    n = static_cast<int32_t>((e >> 16) & 0xFF);
+    e = distanceTree.FastEntry(v);
+    n = static_cast<int32_t>((e >> fastentry::CodeLengthShift) & fastentry::CodeLengthMask);
     if (n == 0) Fail("decoded an invalid distance code [DecodeData]");
-    const uint32_t distanceSymbol = e & 0xFFFF;
-    if (!enhanced && distanceSymbol > 29) Fail("decoded an invalid distance symbol: greater than 29 [DecodeData]");
-    x = static_cast<int32_t>(e >> 24);
-    int32_t distance = DistanceBase[distanceSymbol];
-    if (x > 0) distance += static_cast<int32_t>((v >> n) & BitMask[x]);
+    if (e & fastentry::CarefulFlag) Fail("decoded an invalid distance symbol: greater than 29 [DecodeData]");
+    x = static_cast<int32_t>(e & fastentry::TakeMask) - n;
+    const int32_t distance = static_cast<int32_t>(e >> 16) + static_cast<int32_t>((v >> n) & BitMask[x]);
     input.DiscardBits(n + x);
     output.AppendMatch(length, distance);
   }
@@ -183,9 +177,9 @@ void InflateDynamicBlock(TAbDfInBitStream& input, TAbDfOutputWindow& output, boo
   codeLengthTree.LoadCodeLengths(lengths, 0, 19, nullptr, 0, 65535);
   ReadLitDistCodeLengths(input, codeLengthTree, lengths, literalCount + distanceCount);
 
-  TAbDfDecodeHuffmanTree literalTree(286, 15, tuDecodeOnly);
+  TAbDfDecodeHuffmanTree literalTree(286, 15, tuFastDecodeOnly);
   literalTree.LoadCodeLengths(lengths, 0, literalCount, LengthExtraBits, 31, 257, FastLiteralSymbols(enhanced));
-  TAbDfDecodeHuffmanTree distanceTree(enhanced ? 32 : 30, 15, tuDecodeOnly);
+  TAbDfDecodeHuffmanTree distanceTree(enhanced ? 32 : 30, 15, tuFastDecodeOnly);
   distanceTree.LoadCodeLengths(lengths, literalCount, distanceCount, DistanceExtraBits, 32, 0,
                                FastDistanceSymbols(enhanced));
   DecodeData(input, output, literalTree, distanceTree, enhanced);

@@ -33,5 +33,6 @@ void ReadLitDistCodeLengths(TAbDfInBitStream& input, const TAbDfDecodeHuffmanTre
 
 // Decodes literals and matches up to the end-of-block code: through the fast
 // loop (InflateFast.h) while it can, one symbol the careful way otherwise.
+// Both trees must carry their fast tables, which the careful way reads too.
 void DecodeData(TAbDfInBitStream& input, TAbDfOutputWindow& output, const TAbDfDecodeHuffmanTree& literalTree,
                 const TAbDfDecodeHuffmanTree& distanceTree, bool enhanced);

@@ -23,6 +23,7 @@
 // would have left them after the same symbols.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -103,6 +104,53 @@ constexpr ptrdiff_t LiteralsPerRound = 4;
 
 // Longest distance code with its extra bits (15 + 14).
 constexpr uint32_t LongestDistanceBits = 29;
+
+// Bytes a match copy may write past the match's end: two copy steps of 16
+// bytes, or for a short distance two stores of 8 bytes one period apart.
+// The window's headroom and spare bytes after the write point take them,
+// as a match copied here ends below the stop point.
+constexpr ptrdiff_t MatchSlop = 32;
+static_assert(MatchSlop <= 258 + TAbDfOutputWindow::SpareBytes,
+              "the window must have room for a match copy's overrun");
+
+// Two 16-byte or two 8-byte copies, each read before it is written.
+template <int WordSize>
+static inline void CopyWords(uint8_t* dst, const uint8_t* src) {
+  uint8_t word[WordSize];
+  std::memcpy(word, src, WordSize);
+  std::memcpy(dst, word, WordSize);
+  std::memcpy(word, src + WordSize, WordSize);
+  std::memcpy(dst + WordSize, word, WordSize);
+}
+
+static inline void StoreLE64Raw(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// For distances 1 to 7: the low distance bytes of a word, and the factor that
+// repeats them across the word (one 1 every distance bytes).
+constexpr uint64_t PatternMask[8] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF,
+                                     0xFFFFFFFFFFFFFF};
+constexpr uint64_t PatternRepeat[8] = {0,
+                                       0x0101010101010101,
+                                       0x0001000100010001,
+                                       0x0001000001000001,
+                                       0x0000000100000001,
+                                       0x0000010000000001,
+                                       0x0001000000000001,
+                                       0x0100000000000001};
+// The whole periods that fit in a word: a word stored this many bytes after
+// another holds the same bytes.
+constexpr uint32_t PatternStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+
+// The 8 bytes that follow src + distance when the output repeats the
+// distance bytes at src. Reads a whole word at src, of which only the
+// first distance bytes count (the rest lie inside the window, past the
+// bytes written so far).
+static inline uint64_t RepeatPattern(const uint8_t* src, uint32_t distance) {
+  static_assert(std::endian::native == std::endian::little, "the pattern is built in little-endian order");
+  uint64_t word;
+  std::memcpy(&word, src, sizeof word);
+  return (word & PatternMask[distance]) * PatternRepeat[distance];
+}
 
 // The fast loop. It decodes literals and matches while the input buffer holds
 // plenty of bytes and the output stays below the window's stop point, using
@@ -232,31 +280,53 @@ static void DecodeFast(TAbDfInBitStream& input, TAbDfOutputWindow& output, const
     bitcount -= lengthTake + (d & TakeMask);
     e = rootEntry();
 
-    // Copy the match. The match ends below the stop point and the window
-    // keeps headroom and spare bytes after it, so whole words may run a
-    // little past the match's end. With a distance of at least the word
-    // size, every word reads only bytes that are already written.
+    // Copy the match, in whole words that may run past its end: the match
+    // ends below the stop point, and the window keeps its headroom and spare
+    // bytes after the write point (see MatchSlop). The first words are
+    // written whatever the length, so that a short match takes no loop.
     uint8_t* dst = op;
     const uint8_t* src = op - distance;
     uint8_t* const end = op + length;
     if (distance >= 16) {
-      do {
-        std::memcpy(dst, src, 16);
+      // Every 16 bytes read lie before the 16 written.
+      CopyWords<16>(dst, src);
+      if (length > 32) [[unlikely]] {
+        dst += 32;
+        src += 32;
+        do {
+          CopyWords<16>(dst, src);
+          dst += 32;
+          src += 32;
+        } while (dst < end);
+      }
+    } else if (distance >= 8) {
+      CopyWords<8>(dst, src);
+      if (length > 16) {
         dst += 16;
         src += 16;
-      } while (dst < end);
-    } else if (distance >= 8) {
-      do {
-        std::memcpy(dst, src, 8);
-        dst += 8;
-        src += 8;
-      } while (dst < end);
-    } else if (distance == 1) {
-      std::memset(dst, *src, length);
+        do {
+          CopyWords<8>(dst, src);
+          dst += 16;
+          src += 16;
+        } while (dst < end);
+      }
     } else {
-      do {
-        *dst++ = *src++;
-      } while (dst < end);
+      // A distance of 1 to 7 repeats its last bytes: one word of that
+      // pattern, stored again and again a whole number of periods apart.
+      const uint64_t pattern = RepeatPattern(src, distance);
+      const uint32_t step = PatternStep[distance];
+      StoreLE64Raw(dst, pattern);
+      StoreLE64Raw(dst + step, pattern);
+      StoreLE64Raw(dst + 2 * step, pattern);
+      StoreLE64Raw(dst + 3 * step, pattern);
+      if (length > 4 * step) {
+        dst += 4 * step;
+        do {
+          StoreLE64Raw(dst, pattern);
+          StoreLE64Raw(dst + step, pattern);
+          dst += 2 * step;
+        } while (dst < end);
+      }
     }
     op = end;
   } while (ip <= inLimit && stop - op > LiteralsPerRound);

@@ -18,6 +18,9 @@
 //    a time by multiplying with x^(512+-64) mod P, then folded to one lane,
 //    reduced to 64 bits and brought to 32 bits by a Barrett reduction. The
 //    constants are the standard ones for the reflected polynomial 0xEDB88320.
+//    Where the processor multiplies 256-bit vectors (VPCLMULQDQ with AVX2),
+//    long blocks first go through eight lanes held in four vectors, folded
+//    over 128 bytes at a time with x^(1024+-32) mod P, then into the four.
 
 namespace {
 
@@ -64,21 +67,16 @@ uint32_t CrcSliced(uint32_t c, const uint8_t* p, size_t n) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define BW_CRC_CLMUL 1
 
-// Folds n bytes (n >= 64, a multiple of 16) into the register.
-__attribute__((target("pclmul,sse4.1"))) uint32_t CrcClmul(uint32_t crc, const uint8_t* p, size_t n) {
-  alignas(16) static const uint64_t k1k2[2] = {0x0154442bd4, 0x01c6e41596};  // fold by 64 bytes
-  alignas(16) static const uint64_t k3k4[2] = {0x01751997d0, 0x00ccaa009e};  // fold by 16 bytes
-  alignas(16) static const uint64_t k5k0[2] = {0x0163cd6124, 0x0000000000};  // 128 to 64 bits
-  alignas(16) static const uint64_t poly[2] = {0x01db710641, 0x01f7011641};  // P and its Barrett mu
+alignas(16) const uint64_t k1k2[2] = {0x0154442bd4, 0x01c6e41596};  // fold by 64 bytes
+alignas(16) const uint64_t k3k4[2] = {0x01751997d0, 0x00ccaa009e};  // fold by 16 bytes
+alignas(16) const uint64_t k5k0[2] = {0x0163cd6124, 0x0000000000};  // 128 to 64 bits
+alignas(16) const uint64_t poly[2] = {0x01db710641, 0x01f7011641};  // P and its Barrett mu
 
-  __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x00));
-  __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x10));
-  __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x20));
-  __m128i x4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x30));
-  x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(crc)));
+// Four lanes that hold the bytes before p, then the n bytes at p (a multiple
+// of 16), folded into the 32-bit register.
+__attribute__((target("pclmul,sse4.1"))) inline uint32_t FinishClmul(__m128i x1, __m128i x2, __m128i x3, __m128i x4,
+                                                                    const uint8_t* p, size_t n) {
   __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
-  p += 64;
-  n -= 64;
 
   while (n >= 64) {
     const __m128i x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
@@ -133,8 +131,68 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t CrcClmul(uint32_t crc, const u
   return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
 }
 
+// Folds n bytes (n >= 64, a multiple of 16) into the register.
+__attribute__((target("pclmul,sse4.1"))) uint32_t CrcClmul(uint32_t crc, const uint8_t* p, size_t n) {
+  __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x00));
+  const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x10));
+  const __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x20));
+  const __m128i x4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 0x30));
+  x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(crc)));
+  return FinishClmul(x1, x2, x3, x4, p + 64, n - 64);
+}
+
+__attribute__((target("avx2"))) inline __m256i LoadWide(const uint8_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// Each of the two lanes in a vector moved forward by the distance that k
+// stands for, and added to next.
+__attribute__((target("vpclmulqdq,avx2"))) inline __m256i FoldWide(__m256i lanes, __m256i k, __m256i next) {
+  return _mm256_xor_si256(
+      _mm256_xor_si256(_mm256_clmulepi64_epi128(lanes, k, 0x00), _mm256_clmulepi64_epi128(lanes, k, 0x11)), next);
+}
+
+// The same for one 128-bit lane.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i k, __m128i lane, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11)), next);
+}
+
+// The same for n >= 128 with 256-bit multiplications: eight lanes, two in
+// each vector (bytes 0-15 and 16-31 of the vector's 32).
+__attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) uint32_t CrcWideClmul(uint32_t crc, const uint8_t* p,
+                                                                               size_t n) {
+  const __m256i k = _mm256_setr_epi64x(0x01e88ef372, 0x014a7fe880, 0x01e88ef372, 0x014a7fe880);  // 128 bytes
+  __m256i y0 = _mm256_xor_si256(LoadWide(p), _mm256_setr_epi32(static_cast<int>(crc), 0, 0, 0, 0, 0, 0, 0));
+  __m256i y1 = LoadWide(p + 32);
+  __m256i y2 = LoadWide(p + 64);
+  __m256i y3 = LoadWide(p + 96);
+  p += 128;
+  n -= 128;
+  while (n >= 128) {
+    y0 = FoldWide(y0, k, LoadWide(p));
+    y1 = FoldWide(y1, k, LoadWide(p + 32));
+    y2 = FoldWide(y2, k, LoadWide(p + 64));
+    y3 = FoldWide(y3, k, LoadWide(p + 96));
+    p += 128;
+    n -= 128;
+  }
+  // Eight lanes into four: lanes 0-3 (the first 64 bytes) moved forward by 64
+  // bytes onto lanes 4-7.
+  const __m128i k64 = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+  const __m128i x1 = Fold(k64, _mm256_castsi256_si128(y0), _mm256_castsi256_si128(y2));
+  const __m128i x2 = Fold(k64, _mm256_extracti128_si256(y0, 1), _mm256_extracti128_si256(y2, 1));
+  const __m128i x3 = Fold(k64, _mm256_castsi256_si128(y1), _mm256_castsi256_si128(y3));
+  const __m128i x4 = Fold(k64, _mm256_extracti128_si256(y1, 1), _mm256_extracti128_si256(y3, 1));
+  return FinishClmul(x1, x2, x3, x4, p, n);
+}
+
 bool HasClmul() {
   static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return has;
+}
+
+bool HasWideClmul() {
+  static const bool has = HasClmul() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
   return has;
 }
 #endif
@@ -151,7 +209,7 @@ void UpdateCrc32Block(uint32_t& crc, const void* buffer, size_t count) {
 #ifdef BW_CRC_CLMUL
   if (count >= 64 && HasClmul()) {
     const size_t folded = count & ~size_t{15};
-    c = CrcClmul(c, p, folded);
+    c = count >= 256 && HasWideClmul() ? CrcWideClmul(c, p, folded) : CrcClmul(c, p, folded);
     p += folded;
     count -= folded;
   }

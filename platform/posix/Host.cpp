@@ -293,6 +293,27 @@ bool ForceFolders(const std::string& path) {
   return FolderExists(trimmed);
 }
 
+namespace {
+
+// Whether an existing entry may be replaced by a file of ours: never a
+// folder, and never a read-only file, whoever runs the program (a link is
+// replaced itself, never what it points to).
+bool MayBeReplaced(const struct stat& existing) {
+  if (S_ISDIR(existing.st_mode)) return false;
+  return S_ISLNK(existing.st_mode) || (existing.st_mode & kWriteBits) != 0;
+}
+
+// Renames source over target, both relative to folder (AT_FDCWD for paths),
+// when the target may be replaced.
+bool RenameOver(int folder, const std::string& source, const std::string& target) {
+  struct stat existing;
+  if (::fstatat(folder, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && !MayBeReplaced(existing))
+    return false;
+  return ::renameat(folder, source.c_str(), folder, target.c_str()) == 0;
+}
+
+}  // namespace
+
 // ---- Held folders -----------------------------------------------------------
 
 namespace {
@@ -389,14 +410,7 @@ bool HeldFolder::HoldsFile(const std::string& name) const {
 }
 
 bool HeldFolder::ReplaceFile(const std::string& sourceName, const std::string& targetName) const {
-  if (Handle_ < 0) return false;
-  struct stat existing;
-  if (::fstatat(Handle_, targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(existing.st_mode)) return false;
-    // A read-only target stays as it is, whoever runs the program.
-    if (!S_ISLNK(existing.st_mode) && (existing.st_mode & kWriteBits) == 0) return false;
-  }
-  if (::renameat(Handle_, sourceName.c_str(), Handle_, targetName.c_str()) != 0) return false;
+  if (Handle_ < 0 || !RenameOver(Handle_, sourceName, targetName)) return false;
   ForgetTempFile(JoinPath(Path_, sourceName));
   return true;
 }
@@ -412,9 +426,7 @@ bool DeleteFile(const std::string& path) {
 bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) {
   struct stat existing;
   if (::lstat(target.c_str(), &existing) == 0) {
-    if (failIfExists || S_ISDIR(existing.st_mode)) return false;
-    // A read-only target stays as it is, whoever runs the program.
-    if (!S_ISLNK(existing.st_mode) && (existing.st_mode & kWriteBits) == 0) return false;
+    if (failIfExists || !MayBeReplaced(existing)) return false;
   }
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
@@ -448,13 +460,7 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
 }
 
 bool ReplaceFile(const std::string& source, const std::string& target) {
-  struct stat existing;
-  if (::lstat(target.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) return false;
-    // A read-only target stays as it is, whoever runs the program.
-    if (!S_ISLNK(existing.st_mode) && (existing.st_mode & kWriteBits) == 0) return false;
-  }
-  if (::rename(source.c_str(), target.c_str()) != 0) return false;
+  if (!RenameOver(AT_FDCWD, source, target)) return false;
   ForgetTempFile(source);
   return true;
 }

@@ -85,6 +85,19 @@ bool IsReadOnlyFile(DWORD attributes) {
          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+// Whether an existing entry with these attributes may be replaced by a file of
+// ours: never a folder, and never a read-only file, whoever runs the program.
+bool MayBeReplaced(DWORD existing) {
+  return (existing & FILE_ATTRIBUTE_DIRECTORY) == 0 && !IsReadOnlyFile(existing);
+}
+
+// Moves source over target when the target is missing or may be replaced.
+bool RenameOver(const std::string& source, const std::string& target) {
+  const DWORD existing = RawAttributes(target);
+  if (existing != INVALID_FILE_ATTRIBUTES && !MayBeReplaced(existing)) return false;
+  return ::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 // The attribute bits that SetFileAttributes takes.
 constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
@@ -400,11 +413,7 @@ bool DeleteFile(const std::string& path) {
 
 bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) {
   const DWORD existing = RawAttributes(target);
-  if (existing != INVALID_FILE_ATTRIBUTES) {
-    if (failIfExists || (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-    // A read-only target stays as it is, whoever runs the program.
-    if (IsReadOnlyFile(existing)) return false;
-  }
+  if (existing != INVALID_FILE_ATTRIBUTES && (failIfExists || !MayBeReplaced(existing))) return false;
   const DWORD sourceAttributes = RawAttributes(source);
   if (sourceAttributes == INVALID_FILE_ATTRIBUTES || (sourceAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
   // Copy into a new file beside the target, then move it over the target:
@@ -428,13 +437,7 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
 }
 
 bool ReplaceFile(const std::string& source, const std::string& target) {
-  const DWORD existing = RawAttributes(target);
-  if (existing != INVALID_FILE_ATTRIBUTES) {
-    if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-    // A read-only target stays as it is, whoever runs the program.
-    if (IsReadOnlyFile(existing)) return false;
-  }
-  if (!::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+  if (!RenameOver(source, target)) return false;
   ForgetTempFile(source);
   return true;
 }

@@ -115,6 +115,40 @@ TEST(FastLoop, SameResultsAsTheCarefulPath) {
   }
 }
 
+// Matches copied in whole words, or for distances below 8 as one repeated
+// word, write past their end. Runs of every short period, broken by a stray
+// byte at varying spacing so that the match lengths vary, go past the
+// window's write point and its slides and up to output limits, so that
+// copies end just before the stop point in every way.
+TEST(FastLoop, SameResultsForShortDistancesAndRuns) {
+  struct Case {
+    int Period;
+    size_t RunLength;
+    int64_t Limit;
+  };
+  const std::vector<Case> cases = {
+      {1, 300, 0},   {1, 9, 0},     {2, 40, 0},      {3, 17, 0},   {3, 600, 65535}, {4, 258, 0},
+      {5, 33, 4097}, {6, 70, 0},    {7, 7, 0},       {7, 259, 0},  {8, 24, 0},      {9, 100, 32769},
+      {12, 31, 0},   {15, 500, 0},  {16, 48, 65530}, {17, 33, 0},  {31, 64, 0},     {33, 258, 0},
+  };
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    std::string pattern;
+    for (int i = 0; i < c.Period; ++i) pattern.push_back(static_cast<char>(rng()));
+    std::string input;
+    while (input.size() < 100000) {
+      const size_t run = 1 + rng() % c.RunLength;
+      for (size_t i = 0; i < run; ++i) input.push_back(pattern[input.size() % pattern.size()]);
+      input.push_back(static_cast<char>(rng()));
+    }
+    const std::string what = "period " + std::to_string(c.Period) + ", runs up to " + std::to_string(c.RunLength);
+    Compare(ZlibDeflate(input, 9), 0, c.Limit, what);
+    if (HasFatalFailure()) return;
+    Compare(ZlibDeflate(input, 1), 0, c.Limit, what + ", level 1");
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST(FastLoop, SameResultsOnDeflate64) {
   const std::string bytes = bwtest::ReadFile(bwtest::TestDataDir() / "inflate/deflate64_mx9.zip");
   for (const auto& entry : bwtest::ListZipEntries(bytes)) {

@@ -1,7 +1,8 @@
 // Huffman decoding tables: the fixed trees, small hand-made codes, unreached
 // entries, over-subscribed lengths, and random codes checked against a plain
 // bit-by-bit decode (this covers the second-level tables), and the fast
-// loop's tables checked entry by entry against the ordinary ones.
+// loop's tables (which the careful path reads as well) checked entry by
+// entry against the ordinary ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -262,13 +263,32 @@ TEST(HuffmanTree, FastTablesAgreeWithDecodeTables) {
         else
           tree.LoadCodeLengths(lengths.data(), 0, c.Alphabet, DistanceExtraBits, 32, 0, FastDistanceSymbols(enhanced));
         ASSERT_EQ(tree.FastTable.size(), tree.DecodeTable.size());
+        // The inflater's own trees build the fast table alone, the same.
+        TAbDfDecodeHuffmanTree fastOnly(c.Alphabet, 15, tuFastDecodeOnly);
+        if (c.LiteralTree)
+          fastOnly.LoadCodeLengths(lengths.data(), 0, c.Alphabet, LengthExtraBits, 31, 257, FastLiteralSymbols(enhanced));
+        else
+          fastOnly.LoadCodeLengths(lengths.data(), 0, c.Alphabet, DistanceExtraBits, 32, 0, FastDistanceSymbols(enhanced));
+        ASSERT_EQ(fastOnly.FastTable, tree.FastTable);
+        ASSERT_TRUE(fastOnly.DecodeTable.empty());
+        ASSERT_TRUE(fastOnly.EncodeTable.empty());
         for (uint32_t bits = 0; bits < (1u << 15); ++bits) {
-          const TExpectedFast x = Expect(tree.Lookup(bits), c.LiteralTree, enhanced);
+          const uint32_t e = tree.Lookup(bits);
+          const TExpectedFast x = Expect(e, c.LiteralTree, enhanced);
           const uint32_t f = FastLookup(tree, bits);
           const std::string what = "alphabet " + std::to_string(c.Alphabet) + ", round " + std::to_string(round) +
                                    (enhanced ? ", enhanced" : "") + ", bits " + std::to_string(bits);
+          ASSERT_EQ(tree.FastEntry(bits), f) << what;
           ASSERT_EQ((f & CarefulFlag) != 0, x.Careful) << what;
-          if (x.Careful) continue;
+          ASSERT_EQ((f >> CodeLengthShift) & CodeLengthMask, x.CodeLength) << what;
+          if (x.Careful) {
+            // The careful path decodes from this table too: it needs the
+            // symbol of a reached code (end of block or an invalid symbol).
+            if (x.CodeLength != 0) {
+              ASSERT_EQ(f >> 16, Symbol(e)) << what;
+            }
+            continue;
+          }
           ASSERT_EQ(f & PointerFlag, 0u) << what;
           // Bit 31 flags literals in a literal/length table only; in a
           // distance table it belongs to the base.
@@ -277,7 +297,6 @@ TEST(HuffmanTree, FastTablesAgreeWithDecodeTables) {
           }
           ASSERT_EQ(x.Literal ? (f >> 16) & 0xFF : f >> 16, x.Value) << what;
           ASSERT_EQ(f & TakeMask, x.Take) << what;
-          ASSERT_EQ((f >> CodeLengthShift) & CodeLengthMask, x.CodeLength) << what;
         }
       }
     }

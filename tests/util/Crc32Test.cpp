@@ -37,7 +37,7 @@ TEST(Crc32, BlockAgreesWithTheByteStepOnEveryLengthAndAlignment) {
   for (char& c : data) c = static_cast<char>(random());
   for (size_t offset = 0; offset < 9; ++offset) {
     for (size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{15}, size_t{16}, size_t{17},
-                          size_t{63}, size_t{64}, size_t{65}, size_t{79}, size_t{80}, size_t{127}, size_t{128}, size_t{129}, size_t{255}, size_t{1000}, size_t{4099},
+                          size_t{63}, size_t{64}, size_t{65}, size_t{79}, size_t{80}, size_t{127}, size_t{128}, size_t{129}, size_t{255}, size_t{256}, size_t{257}, size_t{383}, size_t{384}, size_t{1000}, size_t{4099},
                           size_t{65535}, size_t{69990}}) {
       const std::string piece = data.substr(offset, length);
       const uint32_t start = 0x12345678u * static_cast<uint32_t>(offset + 1);

@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""Writes the checked-in seeds of the fuzz targets that it makes (see
+fuzz/README.md for which seed came from where):
+
+    python3 fuzz/make-seeds.py
+
+writes into fuzz/ beside this script:
+  seeds-inflate/   the mode-byte variants (count only, output limit, Adler-32);
+                   the first six seeds there were made by hand and are kept
+  seeds-decrypt/   settings, password and plain text for fuzz_decrypt
+  seeds-archive/   the small test archives of tests/data/fixtures (8 KiB at
+                   most) and archives built here with tests/support/zipbuild.py
+  seeds-split/     two-part split sets in fuzz_split's form: the cut byte,
+                   then the .z01 part and the .zip part
+  seeds-unshrink/, seeds-unreduce/, seeds-explode/: through seed-legacy.py,
+                   the legacy entries whose data is 5000 bytes at most, and
+                   the start of two long shrunk entries
+Everything is deterministic: running it again gives the same files."""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import zlib
+
+here = os.path.dirname(os.path.abspath(__file__))
+root = os.path.join(here, '..')
+fixtures = os.path.join(root, 'tests', 'data', 'fixtures')
+sys.path.insert(0, os.path.join(root, 'tests', 'support'))
+import zipbuild  # noqa: E402
+
+
+def write(folder, name, data):
+    os.makedirs(os.path.join(here, folder), exist_ok=True)
+    with open(os.path.join(here, folder, name), 'wb') as f:
+        f.write(data)
+
+
+def deflate(data, level=9):
+    c = zlib.compressobj(level, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+
+
+def inflate_seeds():
+    text = b''.join(b'line %d of a text that repeats a little\n' % i for i in range(300))
+    # Mode byte: bit 1 count only, bit 2 limit (1 + (mode >> 4) * 4099), bit 3 Adler-32.
+    write('seeds-inflate', 'count_only', bytes([0x02]) + deflate(text))
+    write('seeds-inflate', 'adler32', bytes([0x08]) + deflate(text))
+    write('seeds-inflate', 'limit_4100', bytes([0x14]) + deflate(text))           # stops inside the text
+    write('seeds-inflate', 'limit_above_output', bytes([0xF4]) + deflate(text))   # the limit is never reached
+    write('seeds-inflate', 'count_only_limit', bytes([0x16]) + deflate(text))
+    write('seeds-inflate', 'limit_1', bytes([0x04]) + deflate(text))                 # stops at once
+    write('seeds-inflate', 'stored_past_limit', bytes([0x04]) + deflate(bytes(range(256)) * 3, 0))
+
+
+def decrypt_seeds():
+    # [0] settings: bits 0-4 password length, bit 5 one-byte check, bit 6 a
+    # wrong password first, bit 7 read in pieces; then the password, then
+    # the plain text: a 12-byte header and the data.
+    def seed(password, header, data, bits=0):
+        return bytes([len(password) | bits]) + password + header + data
+
+    crc = zlib.crc32(b'hello, hello, hello\n')
+    header = bytes(range(1, 11)) + struct.pack('<H', crc >> 16)
+    write('seeds-decrypt', 'plain', seed(b'secret', header, b'hello, hello, hello\n'))
+    write('seeds-decrypt', 'one_byte_check', seed(b'secret', header, b'hello, hello, hello\n', 0x20))
+    write('seeds-decrypt', 'asks_for_it', seed(b'secret', header, b'hello, hello, hello\n', 0x40))
+    write('seeds-decrypt', 'in_pieces', seed(b'pw', header, bytes(range(256)), 0x80))
+    write('seeds-decrypt', 'empty_password', seed(b'', header, b'data'))
+    write('seeds-decrypt', 'eight_bit_password', seed('p\u00e4ssw\u00f6rd'.encode('latin-1'), header, b'x' * 40))
+    write('seeds-decrypt', 'header_only', seed(b'secret', header, b''))
+    write('seeds-decrypt', 'short_header', seed(b'secret', header[:7], b''))
+    write('seeds-decrypt', 'all_bits', seed(b'abc', header, b'0123456789' * 5, 0xE0))
+
+
+def archive(entries, **rest):
+    description = {'entries': entries}
+    description.update(rest)
+    return zipbuild.build(description)
+
+
+def small_fixture_packed(archive_path, entry_name):
+    """The compressed data and flags of one entry of a fixture archive."""
+    data = open(os.path.join(fixtures, archive_path), 'rb').read()
+    end = data.rfind(b'PK\x05\x06')
+    count, = struct.unpack_from('<H', data, end + 10)
+    at, = struct.unpack_from('<I', data, end + 16)
+    for _ in range(count):
+        (flags, method, crc, csize, usize, nlen, xlen, clen, off) = struct.unpack_from('<8x2H4x3I3H8xI', data, at)
+        name = data[at + 46:at + 46 + nlen].decode('latin-1')
+        if name == entry_name:
+            lnlen, lxlen = struct.unpack_from('<2H', data, off + 26)
+            start = off + 30 + lnlen + lxlen
+            return flags, method, crc, usize, data[start:start + csize]
+        at += 46 + nlen + xlen + clen
+    raise SystemExit('%s has no entry %s' % (archive_path, entry_name))
+
+
+def legacy_entry(name, archive_path, entry_name):
+    flags, method, crc, usize, packed = small_fixture_packed(archive_path, entry_name)
+    return {'name': name, 'method': method, 'flags': flags, 'packed_hex': packed.hex(), 'crc': crc, 'size': usize}
+
+
+def extra(header_id, data):
+    return (struct.pack('<HH', header_id, len(data)) + data).hex()
+
+
+def unix_link(name, text):
+    return {'name': name, 'text': text, 'version_made_by': 0x031E, 'external_attr': 0o120777 << 16}
+
+
+def archive_seeds():
+    # The small test archives, unchanged.
+    for folder in sorted(os.listdir(fixtures)):
+        path = os.path.join(fixtures, folder)
+        if not os.path.isdir(path):
+            continue
+        for name in sorted(os.listdir(path)):
+            full = os.path.join(path, name)
+            if name.endswith('.zip') and 0 < os.path.getsize(full) <= 8192:
+                shutil.copyfile(full, os.path.join(here, 'seeds-archive', 'fixture_%s_%s' % (folder, name)))
+
+    # Squares in a row repeat only short runs of digits: deflate data with
+    # no match of 258 bytes (the one length Deflate64 codes otherwise)
+    # decodes the same as Deflate64.
+    squares = b','.join(b'%d' % (i * i) for i in range(300))
+    write('seeds-archive', 'methods_small.zip', archive([
+        {'name': 'stored.txt', 'text': 'stored'},
+        {'name': 'deflated.txt', 'method': 8, 'repeat': ['abc', 200]},
+        {'name': 'deflate64.txt', 'method': 9, 'text': squares.decode(), 'packed_hex': deflate(squares).hex()},
+        legacy_entry('shrunk.bin', 'methods/shrunk.zip', 'runs.bin'),
+        legacy_entry('reduced.bin', 'methods/reduced_2.zip', 'runs.bin'),
+        legacy_entry('imploded.bin', 'methods/imploded_8k_3trees.zip', 'runs.bin'),
+    ]))
+    write('seeds-archive', 'links.zip', archive([
+        {'name': 'dir/', 'version_made_by': 0x031E, 'external_attr': (0o040755 << 16) | 0x10},
+        {'name': 'dir/file.txt', 'text': 'in dir'},
+        unix_link('dir/up.lnk', '../dir/file.txt'),
+        unix_link('escape.lnk', '../../outside'),
+        unix_link('abs.lnk', '/etc'),
+        unix_link('through', 'dir'),
+        {'name': 'through/file.txt', 'text': 'through a link'},
+    ]))
+    write('seeds-archive', 'unsafe_names.zip', archive([
+        {'name': '../up.txt', 'text': 'up'},
+        {'name': '..\\back.txt', 'text': 'back'},
+        {'name': '/abs.txt', 'text': 'abs'},
+        {'name': 'C:/drive.txt', 'text': 'drive'},
+        {'name': 'a//b.txt', 'text': 'doubled'},
+        {'name_hex': '6e756c00782e747874', 'text': 'nul'},
+        {'name': 'ctl\x1b[31m.txt', 'text': 'escape'},
+        {'name': '', 'text': 'empty name'},
+        {'name': 'ok.txt', 'text': 'ok'},
+    ]))
+    write('seeds-archive', 'sizes.zip', archive([
+        {'name': 'declares_less.txt', 'text': 'ten bytes!', 'size': 4},
+        {'name': 'declares_more.txt', 'method': 8, 'text': 'ten bytes!', 'size': 40},
+        {'name': 'bad_crc.txt', 'text': 'data', 'crc': 1},
+        {'name': 'descriptor.txt', 'method': 8, 'text': 'after the data', 'descriptor': True},
+        {'name': 'same.txt', 'text': 'first'},
+        {'name': 'same.txt', 'text': 'second, longer'},
+        {'name': 'twice.txt', 'text': 'one entry, two directory records', 'central_copies': 2},
+    ]))
+    write('seeds-archive', 'files_and_folders.zip', archive([
+        {'name': 'x', 'text': 'a file first'},
+        {'name': 'x/', 'external_attr': 0x10},
+        {'name': 'y/', 'external_attr': 0x10},
+        {'name': 'y', 'text': 'a file over a folder'},
+        {'name': 'dos_folder', 'version_made_by': 0x0014, 'external_attr': 0x10},
+        {'name': './dot/./name.txt', 'text': 'dots'},
+    ]))
+    unicode_name = 'u\u00f1i.txt'.encode('utf-8')
+    unicode_path = struct.pack('<B I', 1, zlib.crc32(b'plain_name.txt'))[:5] + unicode_name
+    ntfs = struct.pack('<I HH', 0, 1, 24) + bytes(24)
+    write('seeds-archive', 'extras.zip', archive([
+        # Extended time stamp, Unicode path, NTFS times, a Zip64 record that
+        # holds the sizes, a name with the UTF-8 flag.
+        {'name': 'time.txt', 'text': 'time', 'extra_hex': extra(0x5455, b'\x01' + struct.pack('<I', 100000000))},
+        {'name': 'plain_name.txt', 'text': 'unicode', 'extra_hex': extra(0x7075, unicode_path)},
+        {'name': 'ntfs.txt', 'text': 'ntfs', 'extra_hex': extra(0x000A, ntfs)},
+        {'name': 'zip64.txt', 'text': 'zip64', 'version_needed': 45, 'size': 0xFFFFFFFF, 'packed_size': 0xFFFFFFFF,
+         'extra_hex': extra(0x0001, struct.pack('<QQ', 5, 5))},
+        {'name': 'zip64_v20.txt', 'text': 'zip64', 'size': 0xFFFFFFFF, 'packed_size': 0xFFFFFFFF,
+         'extra_hex': extra(0x0001, struct.pack('<QQ', 5, 5))},
+        {'name': 'utf8_\u00e9.txt', 'text': 'utf8', 'utf8': True},
+    ]))
+    write('seeds-archive', 'encrypted.zip', archive([
+        {'name': 'locked.txt', 'text': 'secret text', 'password': 'pw'},
+        {'name': 'locked_deflated.txt', 'method': 8, 'repeat': ['secret ', 30], 'password': 'pw',
+         'descriptor': True},
+        {'name': 'open.txt', 'text': 'open'},
+    ]))
+    inner = archive([{'name': 'inner.txt', 'text': 'inside'}])
+    innermost = archive([{'name': 'deep.txt', 'text': 'deep'}])
+    write('seeds-archive', 'nested.zip', archive([
+        {'name': 'inner.zip', 'hex': inner.hex()},
+        {'name': 'sub/deeper.zip', 'hex': archive([{'name': 'more.zip', 'hex': innermost.hex()}]).hex()},
+        {'name': 'inner/inner.txt', 'text': 'the nested target folder exists already'},
+        {'name': 'self.zip', 'hex': 'PK\x05\x06'.encode().hex() + '00' * 18},
+    ]))
+    write('seeds-archive', 'one_part_marker.zip', b'PK00' + archive([{'name': 'a.txt', 'text': 'a'}]))
+    write('seeds-archive', 'prefixed.zip', archive([{'name': 'a.txt', 'text': 'after a stub'}], prefix_size=64))
+    write('seeds-archive', 'comment.zip', archive([{'name': 'a.txt', 'text': 'a'}],
+                                                  comment='PK\x05\x06 inside a comment'))
+
+
+def split_set(entries, cut_at, comment=b''):
+    """One logical archive split in two at byte cut_at of the whole (the split
+    marker counts): offsets and disk numbers as a split set has them."""
+    body = bytearray(b'PK\x07\x08')
+    central = bytearray()
+    for name, data, method in entries:
+        packed = deflate(data) if method == 8 else data
+        crc = zlib.crc32(data)
+        at = len(body)
+        disk, offset = (0, at) if at < cut_at else (1, at - cut_at)
+        body += struct.pack('<IHHHHHIIIHH', 0x04034B50, 20, 0, method, 0x6000, 0x5A21, crc, len(packed), len(data),
+                            len(name), 0) + name + packed
+        central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 0x031E, 20, 0, method, 0x6000, 0x5A21, crc,
+                               len(packed), len(data), len(name), 0, 0, disk, 0, 0o100644 << 16, offset) + name
+    cd_at = len(body)
+    cd_disk, cd_offset = (0, cd_at) if cd_at < cut_at else (1, cd_at - cut_at)
+    whole = bytes(body + central) + struct.pack('<IHHHHIIH', 0x06054B50, 1, cd_disk, len(entries), len(entries),
+                                                  len(central), cd_offset, len(comment)) + comment
+    return whole[:cut_at], whole[cut_at:]
+
+
+def split_seed(entries, cut_at):
+    """fuzz_split's form: a cut byte that puts the cut exactly at cut_at,
+    found by lengthening the archive comment."""
+    for pad in range(0, 1024):
+        first, second = split_set(entries, cut_at, b'.' * pad)
+        rest = len(first) + len(second)
+        for b in range(256):
+            if rest * b // 255 == len(first):
+                return bytes([b]) + first + second
+    raise SystemExit('no cut byte found')
+
+
+def split_seeds():
+    text = b''.join(b'split line %d\n' % i for i in range(120))
+    entries = [(b'first.txt', text, 0), (b'second.txt', text, 8), (b'third.bin', bytes(range(200)), 0)]
+    header = 30 + len(b'first.txt')
+    write('seeds-split', 'data_spans_parts', split_seed(entries, 4 + header + 500))
+    write('seeds-split', 'cut_between_entries', split_seed(entries, 4 + header + len(text)))
+    write('seeds-split', 'cut_in_a_header', split_seed(entries, 4 + header + len(text) + 10))
+    whole = sum(30 + len(n) + len(d if m == 0 else deflate(d)) for n, d, m in entries) + 4
+    write('seeds-split', 'directory_spans_parts', split_seed(entries, whole + 20))
+    write('seeds-split', 'one_entry', split_seed([(b'only.txt', b'only' * 100, 8)], 100))
+    nested = archive([{'name': 'inner.txt', 'text': 'inside a split set'}])
+    write('seeds-split', 'nested_archive', split_seed([(b'inner.zip', nested, 0), (b'b.txt', b'b' * 300, 0)], 60))
+
+
+def legacy_seeds():
+    subprocess.run([sys.executable, os.path.join(here, 'seed-legacy.py'), '--max-packed', '5000', here], check=True)
+    # The shrunk entries are either tiny or long: the first 4000 bytes of
+    # two long ones, which grow the code table to its full width and clear
+    # it, with the unpacked size of the whole entry (the decoder stops where
+    # the data ends).
+    for entry in ('text.txt', 'forced_clears.txt'):
+        _, _, _, usize, packed = small_fixture_packed('methods/shrunk.zip', entry)
+        size = min(usize, 0xFFFFFF)
+        head = bytes([1, size & 0xFF, (size >> 8) & 0xFF, size >> 16, 0])
+        write('seeds-unshrink', 'start_of_shrunk_' + entry, head + packed[:4000])
+
+
+def main():
+    for folder in ('seeds-decrypt', 'seeds-archive', 'seeds-split', 'seeds-unshrink', 'seeds-unreduce',
+                   'seeds-explode'):
+        shutil.rmtree(os.path.join(here, folder), ignore_errors=True)
+        os.makedirs(os.path.join(here, folder))
+    inflate_seeds()
+    decrypt_seeds()
+    archive_seeds()
+    split_seeds()
+    legacy_seeds()
+
+
+main()
