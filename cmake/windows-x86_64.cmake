@@ -15,6 +15,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# GCC keeps the stack of 64-bit Windows aligned to 16 bytes only, so a 32-byte
+# vector it spills (the 256-bit CRC-32 folding) could land on an address that
+# an aligned move faults on: the assembler turns aligned moves into unaligned
+# ones, which cost nothing on aligned data.
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 
 # Test programs run under Wine's 64-bit loader, which the wine64 package puts
 # outside PATH. ctest runs them through it; the prefix and the server are set
