@@ -12,8 +12,9 @@ wine_session_start() {
   export WINE_LOADER WINE_SERVER
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="winedbg.exe=d"
-  mkdir -p "$folder"
-  export WINEPREFIX="$(cd "$folder" && pwd)/wine-prefix"
+  # The server needs the prefix folder; wineboot fills an empty one.
+  mkdir -p "$folder/wine-prefix"
+  export WINEPREFIX="$(cd "$folder/wine-prefix" && pwd)"
   # Wine's services keep pipes open; with the server's standard streams on
   # /dev/null nothing that ctest waits on stays open.
   "$WINE_SERVER" -p </dev/null >/dev/null 2>&1
