@@ -267,6 +267,11 @@ std::string UpperCase(const std::string& text);
 // UTF-8 on POSIX, to the ANSI code page on Windows (through the system's OEM
 // code page).
 std::string OemToHostText(const std::string& text);
+// Whether one component of a path names a device rather than a file: on
+// Windows CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, in any letter
+// case, alone or before an extension (spaces before the dot do not count);
+// never on POSIX.
+bool IsDeviceName(const std::string& component);
 
 // The system's text for an operating-system error code that a host function
 // returned.

@@ -32,6 +32,17 @@ bool IsSafeStoredPath(const std::string& windowsPath) {
   return true;
 }
 
+bool NamesDevice(const std::string& windowsPath) {
+  size_t start = 0;
+  while (start <= windowsPath.size()) {
+    size_t end = windowsPath.find('\\', start);
+    if (end == std::string::npos) end = windowsPath.size();
+    if (Host::IsDeviceName(windowsPath.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 bool LinkStaysInside(const std::string& base, const std::string& linkPath, const std::string& linkText) {
   if (linkText.empty() || linkText.find('\0') != std::string::npos || Host::IsAbsolutePath(linkText)) return false;
   if (linkPath.size() <= base.size() || linkPath.compare(0, base.size(), base) != 0) return false;
@@ -77,6 +88,7 @@ bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName,
       if (cut != std::string::npos) name = name.substr(cut + 1);
     }
     if (!IsSafeStoredPath(name)) throw EAbUnsafeName();
+    if (NamesDevice(name)) throw EAbDeviceName();
     // Then make it a host path below the base directory: host separators,
     // and no leading separator that would make it absolute.
     name = Host::ToHostSeparators(name);

@@ -620,6 +620,17 @@ std::string OemToHostText(const std::string& text) {
   return result;
 }
 
+bool IsDeviceName(const std::string& component) {
+  // The part before the first dot, less the spaces at its end, is what the
+  // system compares with its device names.
+  std::string base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  base = UpperCase(base);
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+         base[3] <= '9';
+}
+
 std::string ErrorText(int code) {
   char* text = nullptr;
   const DWORD length = ::FormatMessageA(

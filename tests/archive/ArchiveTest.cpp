@@ -308,6 +308,35 @@ TEST_F(ArchiveTest, UnsafeStoredNamesAreSkippedAndReported) {
   EXPECT_EQ(flat->Extracted, (std::vector<std::string>{Target("evil.txt"), Target("ok.txt")}));
 }
 
+TEST_F(ArchiveTest, DeviceNamesAreRefusedWhereTheHostHasDevices) {
+  // Any letter case, with or without an extension, in any component; spaces
+  // before the extension's dot do not make another name.
+  const std::vector<std::string> devices = {"CON", "con.txt", "sub/Aux.tar.gz", "nul/x.txt", "PRN",
+                                            "a/b/LPT9",   "com1 .log", "Com5.",          "lpt1"};
+  // Names that only look like one.
+  const std::vector<std::string> files = {"CONSOLE.txt", "COM10", "LPT0.txt", "xnul", "com.txt", "sub/auxiliary/a"};
+  std::vector<TItemSpec> items;
+  for (const std::string& n : devices) items.push_back({n});
+  for (const std::string& n : files) items.push_back({n});
+  auto archive = Make(items);
+  std::vector<std::string> failed;
+  archive->OnProcessItemFailure = [&](TObject*, TAbArchiveItem* item, TAbProcessType, TAbErrorClass, int32_t) {
+    EXPECT_EQ(archive->ItemFailureMessage, "Unsafe name - it names a device, not a file");
+    failed.push_back(item->GetStoredName());
+  };
+  archive->ExtractMatching("*");
+  std::vector<std::string> written;
+  if (!Host::WindowsStylePaths)
+    for (const std::string& n : devices) written.push_back(Target(n));
+  for (const std::string& n : files) written.push_back(Target(n));
+  EXPECT_EQ(archive->Extracted, written);
+  EXPECT_EQ(failed, Host::WindowsStylePaths ? devices : std::vector<std::string>{});
+  // No folder was made for a refused path either.
+  if (Host::WindowsStylePaths) {
+    EXPECT_FALSE(fs::exists(Scratch.Path() / "a"));
+  }
+}
+
 TEST_F(ArchiveTest, LeadingSlashesStayInsideTheBaseFolder) {
   auto archive = Make({{"/top.txt"}, {"\\back.txt"}, {"/abs/dir/x.txt"}, {"./dot.txt"}, {".../three.txt"}});
   archive->ExtractMatching("*.*");
