@@ -267,6 +267,10 @@ std::string UpperCase(const std::string& text);
 // UTF-8 on POSIX, to the ANSI code page on Windows (through the system's OEM
 // code page).
 std::string OemToHostText(const std::string& text);
+// Converts a name stored as UTF-8 into the host's names: unchanged on POSIX,
+// to the ANSI code page on Windows. False, with hostText empty, when a
+// character of it has no place there: written, it would get another name.
+bool Utf8ToHostText(const std::string& text, std::string& hostText);
 // Whether one component of a path names a device rather than a file: on
 // Windows CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, in any letter
 // case, alone or before an extension (spaces before the dot do not count);

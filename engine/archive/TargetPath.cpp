@@ -79,6 +79,7 @@ bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName,
   if (!fromStoredName) {
     target = newName;
   } else {
+    if (!item->NameFitsHost) throw EAbNameNotRepresentable();
     // Judge the stored name by the portable rules, in its Windows form.
     std::string name = item->GetStoredName();
     if (item->GetIsFolder() && !name.empty() && name.back() == '\\') name.pop_back();

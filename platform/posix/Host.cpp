@@ -659,6 +659,11 @@ bool SamePath(const std::string& a, const std::string& b) { return a == b; }
 
 std::string OemToHostText(const std::string& text) { return Cp437ToUtf8(text); }
 
+bool Utf8ToHostText(const std::string& text, std::string& hostText) {
+  hostText = text;
+  return true;
+}
+
 bool IsDeviceName(const std::string&) { return false; }
 
 std::string ErrorText(int code) { return std::strerror(code); }

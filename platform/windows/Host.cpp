@@ -620,6 +620,32 @@ std::string OemToHostText(const std::string& text) {
   return result;
 }
 
+bool Utf8ToHostText(const std::string& text, std::string& hostText) {
+  hostText.clear();
+  // A system whose ANSI code page is UTF-8 takes every name as it is.
+  if (text.empty() || ::GetACP() == CP_UTF8) {
+    hostText = text;
+    return true;
+  }
+  const int size = static_cast<int>(text.size());
+  const int wideLength = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (wideLength <= 0) return false;
+  std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), wideLength);
+  // No best-fit letters ("e" for an e with a mark the code page lacks): a
+  // character without its own place makes the default character appear.
+  BOOL usedDefault = FALSE;
+  const int length =
+      ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, nullptr, 0, nullptr, &usedDefault);
+  if (length <= 0 || usedDefault) return false;
+  std::string result(static_cast<size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, result.data(), length, nullptr,
+                        &usedDefault);
+  if (usedDefault) return false;
+  hostText = std::move(result);
+  return true;
+}
+
 bool IsDeviceName(const std::string& component) {
   // The part before the first dot, less the spaces at its end, is what the
   // system compares with its device names.

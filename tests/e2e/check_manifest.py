@@ -16,9 +16,12 @@ With --windows the run was the Windows program under Wine, given the copy
 through drive Z:. Its paths are shown as Windows paths (Z: and backslashes),
 a colon in a stored name makes it unsafe, and of the attributes only the
 read-only bit applies (Wine shows it as a file without write permission).
-Names outside ASCII pass through the ANSI code page on Windows, so their
-targets differ from the manifest's UTF-8 ones: such entries are counted and
-named, and not checked.
+A name flagged as UTF-8 goes into the ANSI code page (Wine's for its
+default locale, 1252, whose names reach the Linux file system as UTF-8 again):
+it is checked like any other when the code page holds it, and expected refused
+and reported when it does not. Other names outside ASCII pass through the ANSI
+code page as bytes, so their targets differ from the manifest's UTF-8 ones:
+such entries are counted and named, and not checked.
 """
 import hashlib
 import json
@@ -83,6 +86,14 @@ def main():
                 out += ch
         return out.encode("utf-8")
 
+    def fits_ansi(name):
+        """Whether a UTF-8 name has a place in the ANSI code page."""
+        try:
+            name.decode("utf-8").encode("cp1252")
+            return True
+        except UnicodeError:
+            return False
+
     entry_failures = [0]
 
     def check_archive(archive):
@@ -103,7 +114,17 @@ def main():
             written = entry["extract"] and (entry["is_dir"] or (decodable(entry) and entry["crc_matches"] is not False))
             if windows and entry["target_hex"] is not None:
                 target_bytes = bytes.fromhex(entry["target_hex"])
-                if any(b >= 0x80 for b in target_bytes):
+                if entry["flags"] & 0x0800 and not fits_ansi(target_bytes):
+                    # Refused, folder or file, rather than written under another name.
+                    entry_failures[0] += 1
+                    if not entry["is_dir"]:
+                        target = os.path.join(folder.encode(), target_bytes)
+                        if os.path.lexists(target):
+                            problems.append("%s: %r: should not have been written" % (archive["path"], entry["name"]))
+                        if b"  - EXCEPTION: " + host_path(shown(target)) + b"\r\n" not in output:
+                            problems.append("%s: %r: no failure report" % (archive["path"], entry["name"]))
+                    continue
+                if any(b >= 0x80 for b in target_bytes) and not entry["flags"] & 0x0800:
                     unchecked.append("%s: %r" % (archive["path"], entry["name"]))
                     if not written and not entry["is_dir"]:
                         entry_failures[0] += 1

@@ -62,6 +62,9 @@ TEST(Fixtures, LoadAsTheManifestSays) {
     archive.Load();
     ASSERT_EQ(archive.Count(), static_cast<int32_t>(expected.Entries.size()));
     std::map<std::string, const bwtest::TManifestEntry*> byName;
+    // Names that the host cannot hold: only a Windows host has such, and only
+    // among names outside ASCII (the ANSI code page's own test is elsewhere).
+    size_t unrepresentable = 0;
     for (int32_t i = 0; i < archive.Count(); ++i) {
       auto* item = static_cast<TAbZipItem*>(archive.Contents->Items(i));
       const bwtest::TManifestEntry& e = expected.Entries[static_cast<size_t>(i)];
@@ -69,6 +72,11 @@ TEST(Fixtures, LoadAsTheManifestSays) {
       EXPECT_EQ(item->GetIsFolder(), e.IsDir) << item->GetStoredName();
       EXPECT_EQ(item->DiskNumberStart(), e.DiskStart) << item->GetStoredName();
       byName[item->GetStoredName()] = &e;
+      if (!item->NameFitsHost) {
+        EXPECT_TRUE(Host::WindowsStylePaths) << item->GetStoredName();
+        EXPECT_FALSE(IsAscii(item->RawFileName())) << item->GetStoredName();
+        ++unrepresentable;
+      }
     }
     EXPECT_EQ(archive.IsSplitSet, expected.Path.find("split/") != std::string::npos);
 
@@ -96,7 +104,7 @@ TEST(Fixtures, LoadAsTheManifestSays) {
                       (Host::WindowsStylePaths && e.Target && e.Target->find(':') != std::string::npos)
                   ? 0
                   : 1;
-    EXPECT_EQ(handed.size(), safe);
+    EXPECT_EQ(handed.size(), safe - unrepresentable);
   }
 }
 
