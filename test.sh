@@ -1,13 +1,52 @@
 #!/usr/bin/env bash
-# Builds the Release and the sanitizer (AddressSanitizer + UndefinedBehavior-
-# Sanitizer) configurations and runs every test in both with ctest, then
-# builds the fuzz targets with clang and runs each once over its seeds and
-# saved reproducers (fuzz/run-seeds.sh), then builds the Debian package and
-# checks it with lintian. Fails on any failure. Installs what it needs with
-# apt-get when it is missing.
+# ./test.sh            builds the Release and the sanitizer (AddressSanitizer
+#                      + UndefinedBehaviorSanitizer) configurations for Linux
+#                      and runs every test in both with ctest, then builds the
+#                      fuzz targets with clang and runs each once over its
+#                      seeds and saved reproducers (fuzz/run-seeds.sh), then
+#                      builds the Debian package and checks it with lintian.
+# ./test.sh --windows  builds the Windows program for i686 (build-win32/, not
+#                      run: this kernel runs no 32-bit programs) and x86_64
+#                      (build-win64/), and runs the x86_64 unit tests and the
+#                      end-to-end test under Wine.
+# Fails on any failure. Installs what it needs with apt-get when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/need-packages.sh
+
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+if [ "${1:-}" = "--windows" ]; then
+  # MinGW-w64 with the posix thread model (GoogleTest needs std::mutex),
+  # Wine's 64-bit loader (never wine32: it breaks the 64-bit one), GoogleTest's
+  # sources (libgtest-dev), zlib for the inflate tests' reference, Python,
+  # zip and unzip for the tests' archives, file for the checks below.
+  need_packages cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 \
+    libgtest-dev libz-mingw-w64-dev python3 zip unzip file
+
+  echo "== Windows i686 build"
+  cmake -S . -B build-win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/windows-i686.cmake -DBW_TESTS=OFF -DBW_BENCH=OFF
+  cmake --build build-win32 -j "$jobs"
+  file build-win32/brindleway.exe
+  file build-win32/brindleway.exe | grep -q 'PE32 executable (console) Intel 80386' ||
+    { echo "build-win32/brindleway.exe is not a 32-bit console program"; exit 1; }
+
+  echo "== Windows x86_64 build"
+  cmake -S . -B build-win64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x86_64.cmake -DBW_BENCH=OFF
+  cmake --build build-win64 -j "$jobs"
+  file build-win64/brindleway.exe
+
+  . scripts/wine-session.sh
+  wine_session_start build-win64
+  trap wine_session_stop EXIT
+  echo "== Windows x86_64 tests under Wine"
+  (cd build-win64 && ctest --output-on-failure -j "$jobs")
+  scripts/windows-e2e.sh build-win64/brindleway.exe
+  echo "All Windows tests passed."
+  exit 0
+fi
 # Build: cmake, ninja-build, g++. Tests: libgtest-dev, zlib1g-dev (zlib is the
 # inflate tests' reference), python3 (the test archive builder and the corpus
 # checker), zip (split sets), unzip (the peer for encrypted entries), groff-base
@@ -18,8 +57,6 @@ cd "$(dirname "$0")"
 # package: dpkg-dev (its dependencies) and lintian.
 need_packages cmake ninja-build g++ libgtest-dev zlib1g-dev python3 zip unzip \
   groff-base libbenchmark-dev libdeflate-dev clang libclang-rt-14-dev dpkg-dev lintian
-
-jobs="$(nproc 2>/dev/null || echo 2)"
 
 echo "== Release build"
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release

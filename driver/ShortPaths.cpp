@@ -110,7 +110,7 @@ std::string UpperCase1250(const std::string& text) {
 
 bool FolderExists(const ShortText& s) { return Host::FolderExists(s); }
 
-std::string HostCurrentFolderOf(int) { return Host::CurrentFolder(); }
+std::string HostCurrentFolderOf(int drive) { return Host::CurrentFolderOfDrive(drive); }
 
 ShortText ExpandFolderPath(const ShortText& s, TPathRules rules, const TCurrentFolderOf& currentFolderOf) {
   if (rules == TPathRules::prPosix) {

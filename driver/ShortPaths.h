@@ -57,7 +57,8 @@ bool FolderExists(const ShortText& s);
 
 // The current folder of a drive (1 to 26 for A to Z, 0 for the current drive).
 using TCurrentFolderOf = std::function<std::string(int drive)>;
-// The host's answer: the process's current folder, for every drive.
+// The host's answer (the process's current folder for every drive on a host
+// without drives).
 std::string HostCurrentFolderOf(int drive);
 
 // s made absolute against the current folder; no "." or ".." is resolved

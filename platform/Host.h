@@ -5,6 +5,7 @@
 // implementation of this header.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,17 +14,18 @@
 
 namespace Host {
 
-// The longest host path the system handles, in bytes.
-constexpr size_t MaxPathLength = 4096;
+// What differs between hosts in constants: MaxPathLength (the longest host
+// path the system handles, in bytes), WindowsStylePaths (whether host paths
+// follow the Windows rules: drives, UNC names, both slashes), PathSeparator
+// (the separator written into host paths), RestoresSymbolicLinks (whether the
+// host's file systems hold symbolic links that extraction may restore), and
+// the error codes of HeldFolder::Open. Each host's folder holds its own.
+#include "HostTraits.h"
 
 // ---- Host paths -------------------------------------------------------------
 // How this host writes paths. Everything outside the host layer builds and
 // takes host paths apart through these, never with a separator of its own.
 
-// Whether host paths follow the Windows rules (drives, both slashes).
-constexpr bool WindowsStylePaths = false;
-// The separator written into host paths.
-constexpr char PathSeparator = '/';
 // Whether c separates the components of a host path.
 bool IsPathSeparator(char c);
 // Whether a host path is absolute.
@@ -56,9 +58,6 @@ bool FolderExists(const std::string& path);  // an existing folder
 // True when the path itself (not what it points to) is a symbolic link.
 bool IsSymbolicLink(const std::string& path);
 
-// Whether the host's file systems hold symbolic links that extraction may
-// restore.
-constexpr bool RestoresSymbolicLinks = true;
 // Makes path a symbolic link to linkText, replacing a file or link already
 // there (never what such a link points to): the link is made under a new
 // name beside path and renamed over it. Returns 0 or the operating-system
@@ -88,8 +87,13 @@ struct TDirEntry {
 bool ListFolder(const std::string& folder, const std::string& pattern,
                 std::vector<TDirEntry>& entries);
 
-// The process's current folder, without a trailing separator (except "/").
+// The process's current folder, without a trailing separator (except at a
+// root: "/" or "C:\\").
 std::string CurrentFolder();
+// The current folder of a drive (1 to 26 for A to Z, 0 for the current
+// drive). A host without drives gives the process's current folder for
+// every drive.
+std::string CurrentFolderOfDrive(int drive);
 // The folder that holds the running program, without a trailing separator.
 std::string ProgramFolder();
 
@@ -119,9 +123,10 @@ public:
   // missing are made when create is set, and each one made is added to
   // created. Asking again for the folder that is open costs nothing.
   // Returns 0 or the operating-system error code, with failedAt set to the
-  // path that failed: ELOOP when a component is a symbolic link, ENOENT or
-  // ENOTDIR when one is missing or not a folder (without create), EEXIST
-  // when a component cannot be made because a file stands there.
+  // path that failed: ErrorLinkInPath when a component is a symbolic link
+  // (or another reparse point), ErrorNoSuchFolder or ErrorNotAFolder when one
+  // is missing or not a folder (without create), ErrorNameTaken when a
+  // component cannot be made because a file stands there.
   int Open(const std::string& base, const std::string& folder, bool create, std::vector<std::string>* created,
            std::string& failedAt);
   void Close();
@@ -133,7 +138,7 @@ public:
   // Makes a new empty file in the folder under a name that did not exist,
   // beginning with prefix, and tracks it as a temporary file. Returns its
   // open read-write handle, with name set to its full path, or -1 with name
-  // empty.
+  // empty (then the caller goes through the temporary folder).
   int MakeTempFile(const std::string& prefix, std::string& name) const;
   // Whether name, in the folder, is an existing non-folder (following a link).
   bool HoldsFile(const std::string& name) const;
@@ -152,16 +157,17 @@ private:
 bool DeleteFile(const std::string& path);
 
 // Temporary files of the run. A tracked file is removed when the process is
-// ended by SIGINT or SIGTERM (once InstallInterruptCleanup has run), so that
+// interrupted (SIGINT or SIGTERM on POSIX, Ctrl+C, Ctrl+Break or the console
+// closing on Windows; once InstallInterruptCleanup has run), so that
 // no temporary file outlives an interrupted run. MakeTempFileName tracks the
 // files it creates, CopyFile the file it copies into; DeleteFile forgets.
 void TrackTempFile(const std::string& path);
 void ForgetTempFile(const std::string& path);
 // How many temporary files are tracked now (0 between entries).
 int TrackedTempFileCount();
-// Makes SIGINT and SIGTERM remove every tracked file, then end the process
-// with the usual status of that signal. A signal that is ignored when this
-// is called stays ignored.
+// Makes an interrupt remove every tracked file, then end the process as the
+// interrupt would. On POSIX a signal that is ignored when this is called
+// stays ignored.
 void InstallInterruptCleanup();
 
 // Copies source to target. With failIfExists an existing target is left alone
@@ -196,7 +202,8 @@ int SetAttributesOfHandle(int handle, uint32_t attributes);
 // operating-system error code.
 int FlushHandle(int handle);
 
-// The temporary folder ($TMPDIR, else /tmp), without a trailing separator.
+// The temporary folder ($TMPDIR, else /tmp, on POSIX; the system's
+// temporary folder on Windows), without a trailing separator.
 std::string TempFolder();
 
 // A new unique file name in the folder, beginning with prefix. With create the
@@ -205,7 +212,8 @@ std::string TempFolder();
 // could be made.
 std::string MakeTempFileName(const std::string& folder, const std::string& prefix, bool create);
 
-// Whether a path lies on removable media. Never on this host.
+// Whether a path lies on removable media (never on POSIX; a drive that the
+// system reports as removable on Windows).
 bool IsRemovable(const std::string& path);
 // Free bytes on the file system that holds the path, or -1 when unknown.
 int64_t FreeSpace(const std::string& path);
@@ -219,8 +227,9 @@ void FlushOut();
 // Waits the given number of milliseconds.
 void Pause(int milliseconds);
 
-// Asks an OK/Cancel question on the terminal; true for OK. Without a terminal
-// on standard input the answer is Cancel.
+// Asks an OK/Cancel question; true for OK. On POSIX on the terminal (without
+// a terminal on standard input the answer is Cancel), on Windows in a
+// message box.
 bool AskOkCancel(const std::string& text, const std::string& title);
 
 // ---- Threads ----------------------------------------------------------------
@@ -249,12 +258,28 @@ bool IsMultiThread();
 int CompareText(const std::string& a, const std::string& b);
 bool SameText(const std::string& a, const std::string& b);
 // Whether two host paths name the same entry by their text: compared exactly
-// on a host whose file names are case-sensitive.
+// on a host whose file names are case-sensitive, ignoring letter case on
+// Windows.
 bool SamePath(const std::string& a, const std::string& b);
 // ASCII upper case; other bytes unchanged.
 std::string UpperCase(const std::string& text);
-// Converts a name from code page 437 to UTF-8.
-std::string OemToUtf8(const std::string& text);
+// Converts a name made on MS-DOS (code page 437) into the host's names: to
+// UTF-8 on POSIX, to the ANSI code page on Windows (through the system's OEM
+// code page).
+std::string OemToHostText(const std::string& text);
+// Converts a name stored as UTF-8 into the host's names: unchanged on POSIX,
+// to the ANSI code page on Windows. False, with hostText empty, when a
+// character of it has no place there: written, it would get another name.
+bool Utf8ToHostText(const std::string& text, std::string& hostText);
+// Whether one component of a path names a device rather than a file: on
+// Windows CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, in any letter
+// case, alone or before an extension (spaces before the dot do not count);
+// never on POSIX.
+bool IsDeviceName(const std::string& component);
+
+// The system's text for an operating-system error code that a host function
+// returned.
+std::string ErrorText(int code);
 
 // The current local date and time as short date and long time.
 std::string NowText();

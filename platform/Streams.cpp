@@ -1,16 +1,12 @@
 #include "platform/Streams.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/Errors.h"
+#include "platform/FileCalls.h"
 
 namespace {
 
@@ -79,27 +75,17 @@ void TStream::WriteBuffer(const void* buffer, int32_t count) {
 
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FileName_(fileName) {
   if (mode == fmCreate) {
-    Handle_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (Handle_ < 0)
-      throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    std::string reason;
+    Handle_ = FileCalls::Create(fileName, reason);
+    if (Handle_ < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
     return;
   }
-  int flags = O_RDONLY;
-  switch (mode & 0x3) {
-    case fmOpenWrite: flags = O_WRONLY; break;
-    case fmOpenReadWrite: flags = O_RDWR; break;
-    default: break;
-  }
-  Handle_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
-  if (Handle_ < 0)
-    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(Handle_, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(Handle_);
-    Handle_ = -1;
-    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(EISDIR));
-  }
-  if (flags == O_RDONLY && S_ISREG(st.st_mode)) ReadOnlySize_ = static_cast<int64_t>(st.st_size);
+  std::string reason;
+  bool regular = false;
+  int64_t size = 0;
+  Handle_ = FileCalls::Open(fileName, mode, reason, regular, size);
+  if (Handle_ < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
+  if ((mode & 0x3) == fmOpenRead && regular) ReadOnlySize_ = size;
 }
 
 TFileStream::TFileStream(int handle, const std::string& fileName) : FileName_(fileName), Handle_(handle) {}
@@ -107,32 +93,24 @@ TFileStream::TFileStream(int handle, const std::string& fileName) : FileName_(fi
 TFileStream::~TFileStream() {
   if (Handle_ >= 0) {
     FlushWrites();  // a failure here cannot be reported: callers that care flush first
-    ::close(Handle_);
+    FileCalls::Close(Handle_);
   }
   Shelf().PutBack(std::move(Buffer_));
 }
 
 int32_t TFileStream::ReadDirect(uint8_t* out, int32_t count) {
   int32_t done = 0;
-  // A regular file only reads short at its end; retry interrupted calls.
+  // A regular file only reads short at its end.
   while (done < count) {
-    const ssize_t got = ::read(Handle_, out + done, static_cast<size_t>(count - done));
-    if (got < 0 && errno == EINTR) continue;
+    const int32_t got = FileCalls::Read(Handle_, out + done, count - done);
     if (got <= 0) break;
-    done += static_cast<int32_t>(got);
+    done += got;
   }
   return done;
 }
 
 bool TFileStream::WriteDirect(const uint8_t* in, int32_t count) {
-  int32_t done = 0;
-  while (done < count) {
-    const ssize_t put = ::write(Handle_, in + done, static_cast<size_t>(count - done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<int32_t>(put);
-  }
-  return true;
+  return FileCalls::WriteAll(Handle_, in, count);
 }
 
 bool TFileStream::FlushWrites() {
@@ -143,7 +121,7 @@ bool TFileStream::FlushWrites() {
     // The handle stands after the bytes the file took; the stream goes on
     // from there.
     WriteFailed_ = true;
-    BufferStart_ = ::lseek(Handle_, 0, SEEK_CUR);
+    BufferStart_ = FileCalls::Seek(Handle_, 0, TSeekOrigin::soCurrent);
   }
   BufferFill_ = 0;
   BufferIndex_ = 0;
@@ -154,7 +132,7 @@ bool TFileStream::FlushWrites() {
 void TFileStream::DropReadBuffer() {
   if (Writing_ || BufferFill_ == 0) return;
   const int64_t position = BufferStart_ + BufferIndex_;
-  ::lseek(Handle_, static_cast<off_t>(position), SEEK_SET);
+  FileCalls::Seek(Handle_, position, TSeekOrigin::soBeginning);
   BufferStart_ = position;
   BufferFill_ = 0;
   BufferIndex_ = 0;
@@ -203,7 +181,7 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
     if (!FlushWrites()) return 0;
     if (!WriteDirect(in, count)) {
       WriteFailed_ = true;
-      BufferStart_ = ::lseek(Handle_, 0, SEEK_CUR);
+      BufferStart_ = FileCalls::Seek(Handle_, 0, TSeekOrigin::soCurrent);
       return 0;
     }
     BufferStart_ += count;
@@ -232,20 +210,20 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     }
   }
   if (Writing_ && !FlushWrites()) return -1;
-  int whence = SEEK_SET;
+  TSeekOrigin from = TSeekOrigin::soBeginning;
   int64_t where = offset;
   if (origin == TSeekOrigin::soCurrent) where = here + offset;
-  if (origin == TSeekOrigin::soEnd) whence = SEEK_END;
-  const off_t result = ::lseek(Handle_, static_cast<off_t>(where), whence);
+  if (origin == TSeekOrigin::soEnd) from = TSeekOrigin::soEnd;
+  const int64_t result = FileCalls::Seek(Handle_, where, from);
   if (result < 0) {
     // The position stays as it was.
-    ::lseek(Handle_, static_cast<off_t>(here), SEEK_SET);
+    FileCalls::Seek(Handle_, here, TSeekOrigin::soBeginning);
     BufferStart_ = here;
     BufferFill_ = 0;
     BufferIndex_ = 0;
     return -1;
   }
-  BufferStart_ = static_cast<int64_t>(result);
+  BufferStart_ = result;
   BufferFill_ = 0;
   BufferIndex_ = 0;
   return BufferStart_;
@@ -256,16 +234,14 @@ int64_t TFileStream::Size() {
   // size is asked for before every read of a split stream.
   if (ReadOnlySize_ >= 0) return ReadOnlySize_;
   if (Writing_) FlushWrites();
-  struct stat st {};
-  if (::fstat(Handle_, &st) != 0) return TStream::Size();
-  return static_cast<int64_t>(st.st_size);
+  const int64_t size = FileCalls::Size(Handle_);
+  return size >= 0 ? size : TStream::Size();
 }
 
 void TFileStream::SetSize(int64_t newSize) {
   if (Writing_ && !FlushWrites()) throw EWriteError();
   DropReadBuffer();
-  if (::ftruncate(Handle_, static_cast<off_t>(newSize)) != 0)
-    throw EWriteError();
+  if (!FileCalls::Truncate(Handle_, newSize)) throw EWriteError();
 }
 
 // ---------------------------------------------------------------------------

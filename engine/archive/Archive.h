@@ -110,7 +110,9 @@ public:
   bool MatchesMask(TAbArchiveItem* item, const std::string& mask) const;
   // Works out the host path that the item is written to; false skips the
   // item (overwrite not confirmed). A stored name that would leave the base
-  // directory raises EAbUnsafeName, one that leads through a symbolic link
+  // directory raises EAbUnsafeName, one that names a device of the host
+  // EAbDeviceName, one that the host's names cannot hold
+  // EAbNameNotRepresentable, one that leads through a symbolic link
   // EAbLinkInPath. Creates missing folders when eoCreateDirs is set.
   bool PrepareTarget(TAbArchiveItem* item, const std::string& newName, std::string& target);
   // The folder of the target that PrepareTarget worked out last from a

@@ -60,6 +60,9 @@ public:
   std::string SourceFileName;
   // A selection mark outside extraction.
   bool IsMarked = false;
+  // False when the stored name has characters that the host's names cannot
+  // hold: the item is refused rather than written under another name.
+  bool NameFitsHost = true;
 
 protected:
   int64_t PackedSize_ = 0;

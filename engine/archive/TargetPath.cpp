@@ -1,7 +1,6 @@
 #include "engine/archive/TargetPath.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "engine/archive/Archive.h"
@@ -31,6 +30,17 @@ bool IsSafeStoredPath(const std::string& windowsPath) {
     start = end + 1;
   }
   return true;
+}
+
+bool NamesDevice(const std::string& windowsPath) {
+  size_t start = 0;
+  while (start <= windowsPath.size()) {
+    size_t end = windowsPath.find('\\', start);
+    if (end == std::string::npos) end = windowsPath.size();
+    if (Host::IsDeviceName(windowsPath.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 bool LinkStaysInside(const std::string& base, const std::string& linkPath, const std::string& linkText) {
@@ -69,6 +79,7 @@ bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName,
   if (!fromStoredName) {
     target = newName;
   } else {
+    if (!item->NameFitsHost) throw EAbNameNotRepresentable();
     // Judge the stored name by the portable rules, in its Windows form.
     std::string name = item->GetStoredName();
     if (item->GetIsFolder() && !name.empty() && name.back() == '\\') name.pop_back();
@@ -78,6 +89,7 @@ bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName,
       if (cut != std::string::npos) name = name.substr(cut + 1);
     }
     if (!IsSafeStoredPath(name)) throw EAbUnsafeName();
+    if (NamesDevice(name)) throw EAbDeviceName();
     // Then make it a host path below the base directory: host separators,
     // and no leading separator that would make it absolute.
     name = Host::ToHostSeparators(name);
@@ -108,14 +120,14 @@ bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName,
     // is held open: the item is written through it.
     std::string failedAt;
     int error = TargetFolder_.Open(BaseDirectory_, folder, create, &CreatedFolders_, failedAt);
-    if (error == ENOENT && create && failedAt == BaseDirectory_) {
+    if (error == Host::ErrorNoSuchFolder && create && failedAt == BaseDirectory_) {
       CreateDirectoryPath(BaseDirectory_, &CreatedFolders_);
       error = TargetFolder_.Open(BaseDirectory_, folder, create, &CreatedFolders_, failedAt);
     }
-    if (error == ELOOP) throw EAbLinkInPath();
-    if (error != 0 && !create && (error == ENOENT || error == ENOTDIR)) throw EAbNoSuchDirectory();
+    if (error == Host::ErrorLinkInPath) throw EAbLinkInPath();
+    if (error != 0 && !create && (error == Host::ErrorNoSuchFolder || error == Host::ErrorNotAFolder)) throw EAbNoSuchDirectory();
     if (error != 0)
-      throw EInOutError("Cannot create folder \"" + failedAt + "\". " + std::strerror(error), error);
+      throw EInOutError("Cannot create folder \"" + failedAt + "\". " + Host::ErrorText(error), error);
     if (OverwriteCheck == ocAlways ||
         (OverwriteCheck == ocWhenTargetExists && OnConfirmOverwrite && TargetFolder_.HoldsFile(target.substr(cut + 1))))
       AskOverwrite(target, confirm);

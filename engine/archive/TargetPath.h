@@ -12,6 +12,10 @@
 // would read as the end of the path).
 bool IsSafeStoredPath(const std::string& windowsPath);
 
+// Whether a component of a stored name, in its Windows form, names a device
+// of the host (writing there would reach the device, not a file).
+bool NamesDevice(const std::string& windowsPath);
+
 // Whether a symbolic link at linkPath (below base) whose text is linkText
 // may be made: the text is relative, climbs with ".." only at its start and
 // no higher than base, and no folder it then descends into is a link already.

@@ -102,7 +102,7 @@ void UnpackLink(TAbZipArchive* archive, TAbZipItem* item, const std::string& des
   const std::string linkText = text.AsString();
   if (!LinkStaysInside(archive->GetBaseDirectory(), destination, linkText)) throw EAbUnsafeLink();
   if (const int error = Host::ReplaceWithSymbolicLink(linkText, destination))
-    throw EInOutError("Cannot create link \"" + destination + "\". " + std::strerror(error), error);
+    throw EInOutError("Cannot create link \"" + destination + "\". " + Host::ErrorText(error), error);
 }
 
 }  // namespace

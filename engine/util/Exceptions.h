@@ -158,6 +158,10 @@ public:
 
 // A stored name that would be written outside the base directory.
 BW_SAFETY_EXCEPTION(EAbUnsafeName, "Unsafe name - would be written outside the target folder")
+// A stored name with a component that the host takes for a device.
+BW_SAFETY_EXCEPTION(EAbDeviceName, "Unsafe name - it names a device, not a file")
+// A stored name with characters that the host's names cannot hold.
+BW_SAFETY_EXCEPTION(EAbNameNotRepresentable, "Name cannot be represented in the system's code page")
 // A target path that leads through a symbolic link already on disk.
 BW_SAFETY_EXCEPTION(EAbLinkInPath, "Unsafe name - the path leads through a symbolic link")
 // An entry whose data would grow past, or end short of, its declared size.

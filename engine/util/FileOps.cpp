@@ -42,7 +42,7 @@ void CreateDirectoryPath(const std::string& path, std::vector<std::string>* crea
     if (IsExistingDirectory(prefix)) continue;
     // Leave no chain of empty folders behind a path that cannot be made.
     for (auto it = made.rbegin(); it != made.rend(); ++it) Host::RemoveEmptyFolder(*it);
-    throw EInOutError("Cannot create folder \"" + prefix + "\". " + std::strerror(error), error);
+    throw EInOutError("Cannot create folder \"" + prefix + "\". " + Host::ErrorText(error), error);
   }
   if (created != nullptr) created->insert(created->end(), made.begin(), made.end());
 }
@@ -63,7 +63,7 @@ bool CopyFileTo(const std::string& source, const std::string& target, bool failI
 
 void FlushFile(int handle) {
   const int error = Host::FlushHandle(handle);
-  if (error != 0) throw EOSError(std::string("Cannot flush file. ") + std::strerror(error), error);
+  if (error != 0) throw EOSError(std::string("Cannot flush file. ") + Host::ErrorText(error), error);
 }
 
 std::string CreateTempFileName(const std::string& directory, bool create) {

@@ -175,10 +175,22 @@ void TAbZipItem::SetUnpackedSize(int64_t value) {
   DirectoryHeader.UncompressedSize = static_cast<uint32_t>(value);
 }
 
-std::string NameOf(const TAbZipDirectoryFileHeader& header) {
+namespace {
+
+// A UTF-8 name in the host's names, or as it is when the host cannot hold it.
+std::string HostNameOf(const std::string& utf8Name, bool& fitsHost) {
+  std::string name;
+  fitsHost = Host::Utf8ToHostText(utf8Name, name);
+  return fitsHost ? name : utf8Name;
+}
+
+}  // namespace
+
+std::string NameOf(const TAbZipDirectoryFileHeader& header, bool& fitsHost) {
+  fitsHost = true;
   const std::string& bytes = header.FileName;
   const bool utf8Flag = (header.GeneralPurposeBitFlag & 0x0800) != 0;
-  if (utf8Flag && IsValidUtf8(bytes)) return bytes;
+  if (utf8Flag && IsValidUtf8(bytes)) return HostNameOf(bytes, fitsHost);
   std::string field;
   if (header.ExtraField.FindSubField(UnicodePathFieldId, field) && field.size() >= 5 && field[0] == 1) {
     uint32_t crc = 0xFFFFFFFFu;
@@ -186,9 +198,9 @@ std::string NameOf(const TAbZipDirectoryFileHeader& header) {
     const std::string unicodeName = field.substr(5);
     if ((crc ^ 0xFFFFFFFFu) == LoadLE32(reinterpret_cast<const uint8_t*>(field.data() + 1)) &&
         IsValidUtf8(unicodeName))
-      return unicodeName;
+      return HostNameOf(unicodeName, fitsHost);
   }
-  if ((header.VersionMadeBy >> 8) == HostMsDos && !utf8Flag) return Host::OemToUtf8(bytes);
+  if ((header.VersionMadeBy >> 8) == HostMsDos && !utf8Flag) return Host::OemToHostText(bytes);
   return bytes;
 }
 
@@ -211,7 +223,7 @@ bool IsSymbolicLinkEntry(const TAbZipDirectoryFileHeader& header) {
 
 void TAbZipItem::LoadFromStream(TStream& stream) {
   DirectoryHeader.LoadFromStream(stream);
-  const std::string name = NameOf(DirectoryHeader);
+  const std::string name = NameOf(DirectoryHeader, NameFitsHost);
   StoredName_ = name;
   IsFolder_ = IsFolderEntry(DirectoryHeader, name);
   SourceFileName = name;

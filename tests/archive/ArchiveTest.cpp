@@ -9,6 +9,7 @@
 #include "engine/util/Percent.h"
 #include "engine/util/Exceptions.h"
 #include "platform/Errors.h"
+#include "platform/Host.h"
 #include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
@@ -161,6 +162,10 @@ protected:
     return archive;
   }
   std::string Base() const { return Scratch.Path().string(); }
+  // Where a stored name lands below the base folder, in host form.
+  std::string Target(const std::string& stored) const {
+    return Host::JoinPath(Base(), Host::ToHostSeparators(stored));
+  }
 
   TMemoryStream Stream;
   bwtest::ScratchDir Scratch;
@@ -201,7 +206,7 @@ TEST_F(ArchiveTest, ProgressFiresAfterEveryItemAndOnceMoreAtTheEnd) {
   };
   archive->ExtractMatchingExcept("*.*", "*.doc");
   EXPECT_EQ(progress, (std::vector<int>{33, 66, 100, 100}));
-  EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Base() + "/a.txt", Base() + "/c"}));
+  EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Target("a.txt"), Target("c")}));
 }
 
 TEST_F(ArchiveTest, ProgressAbortEndsTheLoopAfterTheCurrentItem) {
@@ -231,7 +236,7 @@ TEST_F(ArchiveTest, MaskListsSelectAndExclude) {
     auto archive = Make({{"a.txt"}, {"b.doc"}, {"Docs/README.TXT"}, {"noext"}, {"dir/", true}});
     archive->ExtractMatchingExcept(c.masks, c.except);
     std::vector<std::string> expected;
-    for (const std::string& n : c.names) expected.push_back(Base() + "/" + n);
+    for (const std::string& n : c.names) expected.push_back(Target(n));
     EXPECT_EQ(archive->Extracted, expected) << c.masks << " except " << c.except;
   }
 }
@@ -240,14 +245,14 @@ TEST_F(ArchiveTest, FoldersAndPathOptions) {
   {
     auto archive = Make({{"docs/", true}, {"docs/a.txt"}});
     archive->ExtractMatching("*.*");
-    EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Base() + "/docs/", Base() + "/docs/a.txt"}));
+    EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Target("docs/"), Target("docs/a.txt")}));
     EXPECT_TRUE(fs::is_directory(Scratch.Path() / "docs"));
   }
   {
     auto archive = Make({{"docs/", true}, {"sub/b.txt"}});
     archive->ExtractOptions = {eoCreateDirs};
     archive->ExtractMatching("*.*");
-    EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Base() + "/", Base() + "/b.txt"}));
+    EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Target(""), Target("b.txt")}));
     EXPECT_FALSE(fs::exists(Scratch.Path() / "sub"));
   }
   {
@@ -257,7 +262,7 @@ TEST_F(ArchiveTest, FoldersAndPathOptions) {
     EXPECT_TRUE(archive->Extracted.empty()) << "the folder item is not visited without eoCreateDirs";
     fs::create_directory(Scratch.Path() / "new");
     archive->ExtractMatching("*.*");
-    EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Base() + "/new/a.txt"}));
+    EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Target("new/a.txt")}));
   }
 }
 
@@ -268,8 +273,8 @@ TEST_F(ArchiveTest, UnsafeStoredNamesAreSkippedAndReported) {
       "..", "sub/..", std::string("a\0/../../evil.txt", 17), std::string("a/..\0b/c.txt", 12), "x/..\\..\\evil.txt"};
   std::vector<TItemSpec> items;
   for (const std::string& n : unsafe) items.push_back({n});
-  // A colon is an ordinary character of names on this host, but in a drive
-  // prefix.
+  // A colon is an ordinary character of names on POSIX, but in a drive
+  // prefix; on Windows it names a drive or a data stream wherever it stands.
   const std::vector<std::string> colons = {"a:b.txt", "12:00 notes.txt", "C:x.txt", "dir/c:/x.txt"};
   for (const std::string& n : colons) items.push_back({n});
   items.push_back({"safe.txt"});
@@ -284,29 +289,66 @@ TEST_F(ArchiveTest, UnsafeStoredNamesAreSkippedAndReported) {
   std::vector<int> progress;
   archive->OnArchiveProgress = [&](TObject*, uint8_t p, bool&) { progress.push_back(p); };
   archive->ExtractMatching("*");
-  EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Base() + "/a:b.txt", Base() + "/12:00 notes.txt",
-                                                          Base() + "/C:x.txt", Base() + "/dir/c:/x.txt",
-                                                          Base() + "/safe.txt"}));
-  EXPECT_EQ(failed, unsafe);
+  std::vector<std::string> refused = unsafe;
+  std::vector<std::string> written;
+  for (const std::string& n : colons) {
+    if (Host::WindowsStylePaths)
+      refused.push_back(n);
+    else
+      written.push_back(Target(n));
+  }
+  written.push_back(Target("safe.txt"));
+  EXPECT_EQ(archive->Extracted, written);
+  EXPECT_EQ(failed, refused);
   EXPECT_EQ(progress.size(), unsafe.size() + colons.size() + 2);
   // Without path restoring only the last component is kept, which lands in the base folder.
   auto flat = Make({{"C:evil.txt"}, {"../../x/ok.txt"}, {"x/.."}});
   flat->ExtractOptions = {eoCreateDirs};
   flat->ExtractMatching("*.*");
-  EXPECT_EQ(flat->Extracted, (std::vector<std::string>{Base() + "/evil.txt", Base() + "/ok.txt"}));
+  EXPECT_EQ(flat->Extracted, (std::vector<std::string>{Target("evil.txt"), Target("ok.txt")}));
+}
+
+TEST_F(ArchiveTest, DeviceNamesAreRefusedWhereTheHostHasDevices) {
+  // Any letter case, with or without an extension, in any component; spaces
+  // before the extension's dot do not make another name.
+  const std::vector<std::string> devices = {"CON", "con.txt", "sub/Aux.tar.gz", "nul/x.txt", "PRN",
+                                            "a/b/LPT9",   "com1 .log", "Com5.",          "lpt1"};
+  // Names that only look like one.
+  const std::vector<std::string> files = {"CONSOLE.txt", "COM10", "LPT0.txt", "xnul", "com.txt", "sub/auxiliary/a"};
+  std::vector<TItemSpec> items;
+  for (const std::string& n : devices) items.push_back({n});
+  for (const std::string& n : files) items.push_back({n});
+  auto archive = Make(items);
+  std::vector<std::string> failed;
+  archive->OnProcessItemFailure = [&](TObject*, TAbArchiveItem* item, TAbProcessType, TAbErrorClass, int32_t) {
+    EXPECT_EQ(archive->ItemFailureMessage, "Unsafe name - it names a device, not a file");
+    failed.push_back(item->GetStoredName());
+  };
+  archive->ExtractMatching("*");
+  std::vector<std::string> written;
+  if (!Host::WindowsStylePaths)
+    for (const std::string& n : devices) written.push_back(Target(n));
+  for (const std::string& n : files) written.push_back(Target(n));
+  EXPECT_EQ(archive->Extracted, written);
+  EXPECT_EQ(failed, Host::WindowsStylePaths ? devices : std::vector<std::string>{});
+  // No folder was made for a refused path either.
+  if (Host::WindowsStylePaths) {
+    EXPECT_FALSE(fs::exists(Scratch.Path() / "a"));
+  }
 }
 
 TEST_F(ArchiveTest, LeadingSlashesStayInsideTheBaseFolder) {
   auto archive = Make({{"/top.txt"}, {"\\back.txt"}, {"/abs/dir/x.txt"}, {"./dot.txt"}, {".../three.txt"}});
   archive->ExtractMatching("*.*");
   EXPECT_EQ(archive->Extracted,
-            (std::vector<std::string>{Base() + "/top.txt", Base() + "/back.txt", Base() + "/abs/dir/x.txt",
-                                      Base() + "/./dot.txt", Base() + "/.../three.txt"}));
+            (std::vector<std::string>{Target("top.txt"), Target("back.txt"), Target("abs/dir/x.txt"),
+                                      Target("./dot.txt"), Target(".../three.txt")}));
   EXPECT_TRUE(fs::is_directory(Scratch.Path() / "abs" / "dir"));
   EXPECT_TRUE(fs::is_directory(Scratch.Path() / "..."));
 }
 
 TEST_F(ArchiveTest, SymbolicLinksInTheTargetFolderAreNotFollowed) {
+  if (Host::WindowsStylePaths) GTEST_SKIP() << "the links are POSIX symbolic links, which a Windows build cannot make";
   bwtest::ScratchDir outside;
   fs::create_directory_symlink(outside.Path(), Scratch.Path() / "link");
   fs::create_symlink(outside.Path() / "victim.txt", Scratch.Path() / "file.txt");
@@ -314,11 +356,12 @@ TEST_F(ArchiveTest, SymbolicLinksInTheTargetFolderAreNotFollowed) {
   archive->ExtractMatching("*.*");
   // A file named like a link is handed on (it replaces the link itself);
   // nothing is written through a link, not even a folder named like it.
-  EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Base() + "/file.txt", Base() + "/real/ok.txt"}));
+  EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Target("file.txt"), Target("real/ok.txt")}));
   EXPECT_FALSE(fs::exists(outside.Path() / "sub"));
 }
 
 TEST_F(ArchiveTest, LinksOnTheWayAreReported) {
+  if (Host::WindowsStylePaths) GTEST_SKIP() << "the links are POSIX symbolic links, which a Windows build cannot make";
   bwtest::ScratchDir outside;
   fs::create_directory_symlink(outside.Path(), Scratch.Path() / "link");
   auto archive = Make({{"link/evil.txt"}, {"ok.txt"}});
@@ -328,7 +371,7 @@ TEST_F(ArchiveTest, LinksOnTheWayAreReported) {
   };
   archive->ExtractMatching("*.*");
   EXPECT_EQ(messages, std::vector<std::string>{"Unsafe name - the path leads through a symbolic link"});
-  EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Base() + "/ok.txt"}));
+  EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Target("ok.txt")}));
 }
 
 TEST_F(ArchiveTest, AFolderThatCannotBeMadeFailsOnlyItsItem) {
@@ -352,7 +395,7 @@ TEST_F(ArchiveTest, AFolderThatCannotBeMadeFailsOnlyItsItem) {
     EXPECT_EQ(failures[i].second.rfind("Cannot create folder ", 0), 0u) << failures[i].second;
   }
   EXPECT_EQ(failures[2].second, "Stream write error");
-  EXPECT_EQ(archive->Extracted.back(), Base() + "/next.txt");
+  EXPECT_EQ(archive->Extracted.back(), Target("next.txt"));
   // No chain of empty folders is left, neither by a path that could not be
   // made nor by an item that failed.
   EXPECT_FALSE(fs::exists(Scratch.Path() / "a"));
@@ -361,12 +404,12 @@ TEST_F(ArchiveTest, AFolderThatCannotBeMadeFailsOnlyItsItem) {
 
 TEST_F(ArchiveTest, BaseDirectoryIsNormalisedAndChecked) {
   auto archive = Make({});
-  archive->SetBaseDirectory(Base() + "/");
+  archive->SetBaseDirectory(Target(""));
   EXPECT_EQ(archive->GetBaseDirectory(), Base());
   archive->SetBaseDirectory("/");
   EXPECT_EQ(archive->GetBaseDirectory(), "/");
   archive->SetBaseDirectory(Base());
-  EXPECT_THROW(archive->SetBaseDirectory(Base() + "/missing"), EAbNoSuchDirectory);
+  EXPECT_THROW(archive->SetBaseDirectory(Target("missing")), EAbNoSuchDirectory);
   EXPECT_EQ(archive->GetBaseDirectory(), Base());
   archive->SetBaseDirectory("");
   EXPECT_EQ(archive->GetBaseDirectory(), "");
@@ -375,8 +418,8 @@ TEST_F(ArchiveTest, BaseDirectoryIsNormalisedAndChecked) {
 TEST_F(ArchiveTest, OverwriteCheckDecidesWhenToAsk) {
   bwtest::WriteFile(Scratch.Path() / "old.txt", "x");
   struct Case { TAbOverwriteCheck check; bool bound; bool answer; std::vector<std::string> asked; std::vector<std::string> written; };
-  const std::string oldT = Base() + "/old.txt";
-  const std::string newT = Base() + "/new.txt";
+  const std::string oldT = Target("old.txt");
+  const std::string newT = Target("new.txt");
   const Case cases[] = {
       {ocWhenTargetExists, false, false, {}, {oldT, newT}},  // no handler: overwrite
       {ocWhenTargetExists, true, false, {oldT}, {newT}},     // asked for the existing file only
@@ -399,9 +442,9 @@ TEST_F(ArchiveTest, OverwriteCheckDecidesWhenToAsk) {
   }
   // The event may rename the target.
   auto archive = Make({{"old.txt"}});
-  archive->OnConfirmOverwrite = [&](std::string& name, bool&) { name = Base() + "/renamed.txt"; };
+  archive->OnConfirmOverwrite = [&](std::string& name, bool&) { name = Target("renamed.txt"); };
   archive->ExtractMatching("*.*");
-  EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Base() + "/renamed.txt"}));
+  EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Target("renamed.txt")}));
 }
 
 TEST_F(ArchiveTest, ItemFailuresAreClassifiedAndTheLoopGoesOn) {
@@ -456,7 +499,7 @@ TEST_F(ArchiveTest, ConfirmItemCanSkip) {
     confirm = item->GetStoredName() == "b";
   };
   archive->ExtractMatching("*.*");
-  EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Base() + "/b"}));
+  EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Target("b")}));
 }
 
 TEST_F(ArchiveTest, ItemPercentReachesTheItemProgressEvent) {
@@ -481,7 +524,7 @@ TEST_F(ArchiveTest, ItemPercentReachesTheItemProgressEvent) {
 
 TEST_F(ArchiveTest, LogFileRecordsOpeningAndExtractedItems) {
   auto archive = Make({{"docs/a.txt"}, {"b.txt"}});
-  const std::string log = Base() + "/log.txt";
+  const std::string log = Target("log.txt");
   archive->SetLogFile(log);
   archive->SetLogging(true);
   archive->OnConfirmProcessItem = [](TObject*, TAbArchiveItem* item, TAbProcessType, bool& confirm) {
@@ -498,7 +541,7 @@ TEST_F(ArchiveTest, LogFileRecordsOpeningAndExtractedItems) {
   EXPECT_EQ(rest.find("b.txt"), std::string::npos);
   EXPECT_EQ(rest.size() - rest.find("\r\n"), 2u) << "one item line";
 
-  archive->SetLogFile(Base() + "/missing/log.txt");
+  archive->SetLogFile(Target("missing/log.txt"));
   try {
     archive->SetLogging(true);
     FAIL() << "expected the log creation to fail";

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "engine/util/Exceptions.h"
+#include "platform/Host.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/ZipBuild.h"
 
 namespace fs = std::filesystem;
 using bwtest::BuildZip;
+using bwtest::Hex;
 using bwtest::ReadFile;
 using bwtest::ScratchDir;
 
@@ -205,6 +210,43 @@ TEST(UnZipper, PasswordsAndItemFailures) {
     EXPECT_EQ(z.GetPassword(), "s3cret");
     EXPECT_EQ(ReadFile(dir / "out/locked.txt"), "opened with the password");
   }
+}
+
+TEST(UnZipper, Utf8NamesBecomeHostNamesOrAreRefused) {
+  ScratchDir dir;
+  const std::string cafe = "caf\xC3\xA9.txt";
+  // An emoji: no ANSI code page of Windows has it (the test's Windows runs
+  // are on one that is not UTF-8).
+  const std::string smile = "smile-\xF0\x9F\x98\x80.txt";
+  BuildZip(dir / "u.zip", R"({"entries":[
+      {"name_hex":")" + Hex(cafe) + R"(","text":"1","utf8":true},
+      {"name_hex":")" + Hex(smile) + R"(","text":"2","utf8":true},
+      {"name":"plain.txt","text":"3"}]})");
+  fs::create_directory(dir / "out");
+  TAbUnZipper z;
+  z.SetFileName(dir / "u.zip");
+  z.SetBaseDirectory(dir / "out");
+  std::vector<std::string> failures;
+  z.OnProcessItemFailure = [&](TObject*, TAbArchiveItem* item, TAbProcessType, TAbErrorClass, int32_t) {
+    failures.push_back(item->GetStoredName() + ": " + z.CurrentArchive->ItemFailureMessage);
+  };
+  z.ExtractMatching("*");
+  // The names as the file system holds them, in UTF-8 (Windows holds them in
+  // Unicode): the letter with its accent on every host, never a stand-in.
+  std::set<std::string> written;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "out")) {
+    if (!e.is_regular_file()) continue;
+    const std::u8string name = fs::relative(e.path(), dir / "out").generic_u8string();
+    written.insert(std::string(name.begin(), name.end()));
+  }
+  std::set<std::string> expected = {cafe, "plain.txt"};
+  if (Host::WindowsStylePaths) {
+    EXPECT_EQ(failures, std::vector<std::string>{smile + ": Name cannot be represented in the system's code page"});
+  } else {
+    EXPECT_TRUE(failures.empty());
+    expected.insert(smile);
+  }
+  EXPECT_EQ(written, expected);
 }
 
 TEST(UnZipper, OverwriteConfirmationIsForwarded) {

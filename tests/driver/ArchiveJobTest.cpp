@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "engine/util/Messages.h"
+#include "platform/Host.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/ZipBuild.h"
 
@@ -27,7 +28,7 @@ std::string UnpackNested(const std::string& path, std::vector<TContentFingerprin
   TProgress progress;
   testing::internal::CaptureStdout();
   UnpackArchive(state, progress, path);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = bwtest::TakeCapturedStdout();
   EXPECT_EQ(state.ArchiveQueue.Count(), 0);
   EXPECT_TRUE(state.NestedAncestry.empty());
   return out;
@@ -94,7 +95,8 @@ TEST(TargetFolder, BesideTheArchiveNamedUpToTheFirstDot) {
       {"/in/report.2008.zip", "/in/report"}, {"/in/.zip", "/in/zip"},     {"/in/.hidden.zip", "/in/hidden"},
       {"/in/..x.y.zip", "/in/x"},            {"/in/a.zip", "/in/a"},
   };
-  for (const Case& c : cases) EXPECT_EQ(TargetFolderOf(c.path), c.folder) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(TargetFolderOf(Host::ToHostSeparators(c.path)), Host::ToHostSeparators(c.folder)) << c.path;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/Errors.h"
 #include "tests/support/ProgramText.h"
+#include "platform/Host.h"
 #include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
@@ -36,8 +37,9 @@ bool IsZipName(const std::string& name) {
 // listing (the same file-system order), depth first, links to folders skipped.
 void ExpectedScan(const std::string& folder, bool walk, std::vector<std::string>& out) {
   for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename();
-    const std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
+    const std::string name = entry.path().filename().string();
+    const std::string path =
+        folder + (Host::IsPathSeparator(folder.back()) ? "" : std::string(1, Host::PathSeparator)) + name;
     if (entry.is_directory()) {
       if (walk && !entry.is_symlink()) ExpectedScan(path, walk, out);
     } else if (IsZipName(name)) {
@@ -68,9 +70,12 @@ void BuildTree(const ScratchDir& dir) {
   WriteFile(dir / "root/.hidden/j.zip", "");
   fs::create_directories(dir / "outside");
   WriteFile(dir / "outside/x.zip", "");
-  fs::create_directory_symlink(dir / "outside", dir / "root/linked");
-  fs::create_directory_symlink(dir / "root", dir / "root/g.zip/loop");
-  fs::create_symlink(dir / "outside/x.zip", dir / "root/l.zip");
+  // A Windows build cannot make these POSIX links: its tree has none.
+  if (Host::RestoresSymbolicLinks) {
+    fs::create_directory_symlink(dir / "outside", dir / "root/linked");
+    fs::create_directory_symlink(dir / "root", dir / "root/g.zip/loop");
+    fs::create_symlink(dir / "outside/x.zip", dir / "root/l.zip");
+  }
 }
 
 }  // namespace
@@ -82,10 +87,11 @@ TEST(ArchiveQueue, AppendLookUpDelete) {
   queue.Append("/in/b.zip");
   queue.Append("/in/A.zip");  // duplicates are not refused
   EXPECT_EQ(queue.Count(), 3);
-  // Host paths on a case-sensitive file system: letter case tells paths apart.
+  // Host paths on a case-sensitive file system: letter case tells paths
+  // apart; on Windows it does not.
   EXPECT_EQ(queue.IndexOf("/in/A.zip"), 0);
-  EXPECT_EQ(queue.IndexOf("/in/a.zip"), -1);
-  EXPECT_EQ(queue.IndexOf("/in/B.ZIP"), -1);
+  EXPECT_EQ(queue.IndexOf("/in/a.zip"), Host::WindowsStylePaths ? 0 : -1);
+  EXPECT_EQ(queue.IndexOf("/in/B.ZIP"), Host::WindowsStylePaths ? 1 : -1);
   EXPECT_EQ(queue.IndexOf("/in/b.zip"), 1);
   EXPECT_EQ(queue.IndexOf("/in/b.zi"), -1);
   queue.Delete(0);
@@ -109,9 +115,10 @@ TEST(Scan, QueuesZipFilesOfTheTopFolderOnly) {
   EXPECT_EQ(QueueOf(state), expected);
   std::vector<std::string> sorted = expected;
   std::sort(sorted.begin(), sorted.end());
-  const std::string root = dir / "root/";
-  EXPECT_EQ(sorted, (std::vector<std::string>{root + ".zip", root + "a.ZIP", root + "b.Zip", root + "c.zip",
-                                              root + "f.tar.zip", root + "l.zip"}));
+  std::vector<std::string> queued;
+  for (const char* name : {".zip", "a.ZIP", "b.Zip", "c.zip", "f.tar.zip"}) queued.push_back(dir / ("root/" + std::string(name)));
+  if (Host::RestoresSymbolicLinks) queued.push_back(dir / "root/l.zip");  // a link to a file is followed
+  EXPECT_EQ(sorted, queued);
 }
 
 TEST(Scan, WalksSubfoldersDepthFirstButNotLinkedFolders) {
@@ -126,10 +133,12 @@ TEST(Scan, WalksSubfoldersDepthFirstButNotLinkedFolders) {
     EXPECT_EQ(QueueOf(state), expected);
     std::vector<std::string> sorted = QueueOf(state);
     std::sort(sorted.begin(), sorted.end());
-    const std::string root = dir / "root/";
-    EXPECT_EQ(sorted, (std::vector<std::string>{root + ".hidden/j.zip", root + ".zip", root + "a.ZIP",
-                                                root + "b.Zip", root + "c.zip", root + "f.tar.zip",
-                                                root + "g.zip/deeper/i.zip", root + "g.zip/h.zip", root + "l.zip"}));
+    std::vector<std::string> queued;
+    for (const char* name : {".hidden/j.zip", ".zip", "a.ZIP", "b.Zip", "c.zip", "f.tar.zip", "g.zip/deeper/i.zip",
+                             "g.zip/h.zip"})
+      queued.push_back(dir / ("root/" + std::string(name)));
+    if (Host::RestoresSymbolicLinks) queued.push_back(dir / "root/l.zip");
+    EXPECT_EQ(sorted, queued);
   }
 }
 
@@ -169,14 +178,14 @@ TEST(Run, MainLoopTakesTheHeadAndReachesNestedArchivesLast) {
     EXPECT_EQ(state.ArchiveQueue.Item(0), path);
     seen.push_back(path);
     // An archive that holds another: its path is appended while it is unpacked.
-    if (path.size() > 6 && path.compare(path.size() - 6, 6, "/a.zip") == 0)
+    if (path == dir / "a.zip")
       state.ArchiveQueue.Append(dir / "a/inner.zip");
     if (path == dir / "a/inner.zip") state.ArchiveQueue.Append(dir / "a/inner/deep.zip");
     RemoveFromQueue(state, path);
   };
   testing::internal::CaptureStdout();
   EXPECT_EQ(RunBrindleway({dir.Path().string(), "-R"}, job), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), kBanner);
+  EXPECT_EQ(bwtest::TakeCapturedStdout(), kBanner);
   std::vector<std::string> scanned;
   ExpectedScan(dir.Path().string(), true, scanned);
   ASSERT_EQ(seen.size(), 5u);
@@ -209,7 +218,7 @@ TEST(Run, SwitchesAreExactAndCaseSensitive) {
       seen.push_back(path);
       RemoveFromQueue(state, path);
     });
-    testing::internal::GetCapturedStdout();
+    bwtest::TakeCapturedStdout();
     const std::string label = c.args.size() > 1 ? c.args[1] : "(none)";
     EXPECT_EQ(walk, c.walk) << label;
     EXPECT_EQ(nested, c.nested) << label;
@@ -225,7 +234,7 @@ TEST(Run, UsageForNoArgumentsMissingFolderOrFile) {
     bool called = false;
     testing::internal::CaptureStdout();
     EXPECT_EQ(RunBrindleway(args, [&](TRunState&, const std::string&) { called = true; }), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), kBanner + kUsage);
+    EXPECT_EQ(bwtest::TakeCapturedStdout(), kBanner + kUsage);
     EXPECT_FALSE(called);
   }
 }

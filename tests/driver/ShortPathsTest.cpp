@@ -105,11 +105,20 @@ TEST(ShortPaths, ExpandFolderPathPosix) {
   for (const auto& c : cases) EXPECT_EQ(ExpandFolderPath(c.in, P, folderOf), c.out) << c.in;
   EXPECT_EQ(ExpandFolderPath("/", P, [](int) -> std::string { return "/"; }), "/");
   EXPECT_EQ(ExpandFolderPath("x", P, [](int) -> std::string { return "/"; }), "/x");
-  // The host's own current folder by default.
-  EXPECT_EQ(ExpandFolderPath("sub"), Host::CurrentFolder() + (Host::CurrentFolder() == "/" ? "" : "/") + "sub");
-  // Host paths are not cut at 255 bytes.
+}
+
+TEST(ShortPaths, ExpandFolderPathOfTheHost) {
+  // The host's own rules and current folder by default.
+  EXPECT_EQ(ExpandFolderPath("sub"), Host::JoinPath(Host::CurrentFolder(), "sub"));
   const std::string longPath = "/" + std::string(400, 'p');
-  EXPECT_EQ(ExpandFolderPath(longPath), longPath);
+  if (Host::WindowsStylePaths) {
+    // A path from the root of the current drive, cut to 255 bytes.
+    const std::string fromRoot = "\\" + std::string(400, 'p');
+    EXPECT_EQ(ExpandFolderPath(fromRoot), (Host::CurrentFolder().substr(0, 2) + fromRoot).substr(0, 255));
+  } else {
+    // Host paths are not cut at 255 bytes.
+    EXPECT_EQ(ExpandFolderPath(longPath), longPath);
+  }
 }
 
 TEST(ShortPaths, FolderExists) {

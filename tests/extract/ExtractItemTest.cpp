@@ -12,6 +12,7 @@
 #include "engine/util/Exceptions.h"
 #include "engine/zip/ZipArchive.h"
 #include "tests/extract/ExtractTestArchive.h"
+#include "platform/Host.h"
 #include "tests/support/TestPaths.h"
 
 using namespace extracttest;
@@ -64,10 +65,11 @@ TEST(UnpackItemToFile, WritesContentDateAndMode) {
   EXPECT_EQ(bwtest::ReadFile(target), "file content");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  struct tm local {};
-  const time_t when = st.st_mtime;
-  localtime_r(&when, &local);
+  if (Host::WindowsStylePaths)
+    EXPECT_NE(st.st_mode & 0200, 0u) << "a Unix mode gives no attribute on Windows: not read-only";
+  else
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const std::tm local = bwtest::LocalTime(st.st_mtime);
   EXPECT_EQ(local.tm_year + 1900, 2024);
   EXPECT_EQ(local.tm_mon + 1, 6);
   EXPECT_EQ(local.tm_mday, 30);
@@ -183,7 +185,7 @@ std::vector<std::string> HiddenEntryFiles(const fs::path& folder) {
 
 mode_t ModeOf(const fs::path& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+  return ::stat(path.string().c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 }  // namespace
@@ -202,7 +204,7 @@ TEST(UnpackItemToFile, ThroughTheFolderThatTheArchiveHoldsOpen) {
   fs::create_directories(base / "sub");
   bwtest::WriteFile(base / "sub" / "bad.txt", "old");
   bwtest::WriteFile(base / "sub" / "locked.txt", "old");
-  ::chmod((base / "sub" / "locked.txt").c_str(), 0444);
+  ::chmod((base / "sub" / "locked.txt").string().c_str(), 0444);
   t.Archive->SetBaseDirectory(base.string());
   t.Archive->ExtractOptions = {eoCreateDirs, eoRestorePath};
   std::vector<std::string> failures;
@@ -217,11 +219,11 @@ TEST(UnpackItemToFile, ThroughTheFolderThatTheArchiveHoldsOpen) {
   EXPECT_EQ(bwtest::ReadFile(base / "dos.txt"), "dos");
   EXPECT_EQ(ModeOf(base / "dos.txt"), 0666 & ~umask) << "made like any new file";
   EXPECT_EQ(ModeOf(base / "sub" / "ro.txt"), 0444 & ~umask);
-  EXPECT_EQ(ModeOf(base / "sub" / "unix.txt"), 0640u);
+  EXPECT_EQ(ModeOf(base / "sub" / "unix.txt"), Host::WindowsStylePaths ? 0666 & ~umask : 0640u)
+      << "a Unix mode applies on POSIX only";
   struct stat st {};
-  ASSERT_EQ(::stat((base / "dos.txt").c_str(), &st), 0);
-  struct tm local {};
-  localtime_r(&st.st_mtime, &local);
+  ASSERT_EQ(::stat((base / "dos.txt").string().c_str(), &st), 0);
+  const std::tm local = bwtest::LocalTime(st.st_mtime);
   EXPECT_EQ(local.tm_year + 1900, 2024);
   EXPECT_EQ(local.tm_min, 35);
   EXPECT_EQ(bwtest::ReadFile(base / "sub" / "bad.txt"), "old");
@@ -243,12 +245,23 @@ TEST(UnpackItemToFile, ALinkPutInTheWayAfterTheCheckLeadsNowhere) {
   t.Archive->SetBaseDirectory(base.string());
   t.Archive->ExtractOptions = {eoCreateDirs, eoRestorePath};
   t.Archive->OverwriteCheck = ocAlways;
+  bool swapped = false;
   t.Archive->OnConfirmOverwrite = [&](std::string&, bool& confirm) {
-    fs::rename(base / "sub", base / "moved");
-    fs::create_directory_symlink(outside.Path(), base / "sub");
+    std::error_code error;
+    fs::rename(base / "sub", base / "moved", error);
+    swapped = !error;
+    if (swapped) fs::create_directory_symlink(outside.Path(), base / "sub");
     confirm = true;
   };
   t.Archive->ExtractOne(0, "");
-  EXPECT_EQ(bwtest::ReadFile(base / "moved" / "x.txt"), "mine");
+  if (Host::WindowsStylePaths) {
+    // Windows refuses to rename a folder that is held open without delete
+    // sharing: the swap itself fails.
+    EXPECT_FALSE(swapped);
+    EXPECT_EQ(bwtest::ReadFile(base / "sub" / "x.txt"), "mine");
+  } else {
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(bwtest::ReadFile(base / "moved" / "x.txt"), "mine");
+  }
   EXPECT_TRUE(fs::is_empty(outside.Path()));
 }

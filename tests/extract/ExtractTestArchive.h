@@ -74,16 +74,11 @@ std::string RaisedMessage(const std::function<void()>& f) {
 class PrivateTempFolder {
 public:
   PrivateTempFolder() {
-    const char* old = std::getenv("TMPDIR");
+    const char* old = std::getenv(bwtest::TempFolderVariable().c_str());
     Old_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("TMPDIR", Dir_.Path().c_str(), 1);
+    bwtest::SetEnvironment(bwtest::TempFolderVariable(), Dir_.Path().string());
   }
-  ~PrivateTempFolder() {
-    if (Old_)
-      ::setenv("TMPDIR", Old_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
+  ~PrivateTempFolder() { bwtest::SetEnvironment(bwtest::TempFolderVariable(), Old_); }
 
 private:
   ScratchDir Dir_;

@@ -2,12 +2,17 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/Host.h"
 
 namespace bwtest {
 
@@ -45,7 +50,11 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(Path_, ec);
 }
 
-std::string ScratchDir::operator/(const std::string& name) const { return (Path_ / name).string(); }
+std::string ScratchDir::operator/(const std::string& name) const {
+  // Only Windows needs the slashes turned: on POSIX a backslash is a name
+  // character that some tests put in names on purpose.
+  return (Path_ / (Host::WindowsStylePaths ? Host::ToHostSeparators(name) : name)).string();
+}
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,6 +68,23 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path.string());
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TakeCapturedStdout() {
+  const std::string captured = testing::internal::GetCapturedStdout();
+  if (!Host::WindowsStylePaths) return captured;
+  std::string bytes;
+  for (size_t i = 0; i < captured.size(); ++i) {
+    if (captured[i] == '\n' && (i == 0 || captured[i - 1] != '\r')) bytes += '\r';
+    bytes += captured[i];
+  }
+  return bytes;
+}
+
+std::tm LocalTime(std::time_t when) {
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  return *std::localtime(&when);
 }
 
 }  // namespace bwtest

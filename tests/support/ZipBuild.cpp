@@ -4,39 +4,14 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include <sys/wait.h>
-
 #include "tests/support/TestPaths.h"
 
 namespace bwtest {
-
-std::string ShellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
 
 std::string PythonCommand() {
   // A version manager's shim takes a second to start; the system's own is direct.
   static const std::string command = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
   return command;
-}
-
-CommandResult RunCommand(const std::string& commandLine) {
-  CommandResult result;
-  FILE* pipe = ::popen(commandLine.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Output.append(buffer, got);
-  const int status = ::pclose(pipe);
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
 }
 
 void BuildZip(const std::filesystem::path& out, const std::string& descriptionJson) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/Errors.h"
+#include "platform/Host.h"
 #include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
@@ -39,17 +40,18 @@ TEST(Files, CreateDirectoryPath) {
     CreateDirectoryPath(dir / "file/sub");
     FAIL() << "no error";
   } catch (const EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode, EEXIST);  // the prefix "file" is not a folder and cannot be made
+    EXPECT_EQ(e.ErrorCode, Host::ErrorNameTaken);  // the prefix "file" is not a folder and cannot be made
   }
   try {
     CreateDirectoryPath(dir / "file");
     FAIL() << "no error";
   } catch (const EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode, EEXIST);
+    EXPECT_EQ(e.ErrorCode, Host::ErrorNameTaken);
   }
   EXPECT_TRUE(IsExistingDirectory(dir.Path().string()));
   EXPECT_FALSE(IsExistingDirectory(dir / "file"));
   EXPECT_FALSE(IsExistingDirectory(dir / "missing"));
+  if (Host::WindowsStylePaths) return;  // "*" and "?" are no name characters on Windows
   // "*" and "?" are plain characters of host names, never wildcards.
   fs::create_directory(dir / "st*r");
   fs::create_directory(dir / "stXr");
@@ -84,7 +86,7 @@ TEST(Files, FlushFileRaisesOnABadHandle) {
     FlushFile(-1);
     FAIL() << "no error";
   } catch (const EOSError& e) {
-    EXPECT_EQ(e.ErrorCode, EBADF);
+    EXPECT_EQ(e.ErrorCode, Host::WindowsStylePaths ? 6 /* ERROR_INVALID_HANDLE */ : EBADF);
   }
 }
 

@@ -11,7 +11,9 @@
 
 #include "engine/util/Exceptions.h"
 #include "engine/zip/ZipArchive.h"
+#include "platform/Host.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/ZipBuild.h"
 
 namespace fs = std::filesystem;
 
@@ -76,8 +78,8 @@ protected:
       bwtest::WriteFile(Dir / name, data);
       names += " " + name;
     }
-    const std::string command = "cd '" + Dir.Path().string() + "' && zip -q -0 -s 64k set.zip" + names;
-    ASSERT_EQ(std::system(command.c_str()), 0) << "Info-ZIP zip is needed to make split sets";
+    const std::string command = "cd " + bwtest::ShellQuote(Dir.Path().string()) + " && zip -q -0 -s 64k set.zip" + names;
+    ASSERT_EQ(bwtest::RunCommand(command).ExitCode, 0) << "Info-ZIP zip is needed to make split sets";
     ASSERT_TRUE(fs::exists(Dir / "set.z01"));
     ASSERT_TRUE(fs::exists(Dir / "set.z03"));
   }
@@ -157,7 +159,8 @@ TEST_F(SplitSetTest, MissingPartsAreReported) {
   // The last part is the archive itself, found whatever the case of its extension.
   fs::rename(Dir / "set.zip", Dir / "set.ZiP");
   archive.OpenPart(3, abort);
-  EXPECT_EQ(archive.SplitStream()->ImageName, Dir / "set.ZiP");
+  // (On Windows the name asked for, ".ZIP", already finds it.)
+  EXPECT_TRUE(Host::SamePath(archive.SplitStream()->ImageName, Dir / "set.ZiP")) << archive.SplitStream()->ImageName;
 }
 
 TEST_F(SplitSetTest, ADirectoryThatStartsInAnEarlierPartIsFollowed) {
@@ -170,8 +173,8 @@ TEST_F(SplitSetTest, ADirectoryThatStartsInAnEarlierPartIsFollowed) {
     names += " " + name;
   }
   bwtest::WriteFile(dir / "pad.bin", RandomBytes(40000, 9));
-  const std::string command = "cd '" + dir.Path().string() + "' && zip -q -0 -s 64k many.zip pad.bin" + names;
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string command = "cd " + bwtest::ShellQuote(dir.Path().string()) + " && zip -q -0 -s 64k many.zip pad.bin" + names;
+  ASSERT_EQ(bwtest::RunCommand(command).ExitCode, 0);
   TAbZipArchive archive(dir / "many.zip", ReadMode);
   archive.Load();
   ASSERT_EQ(archive.Count(), 401);
@@ -208,8 +211,8 @@ namespace {
 TEST(SplitSignature, ASetThatFitsInOnePartIsAnOrdinaryArchive) {
   bwtest::ScratchDir dir;
   bwtest::WriteFile(dir / "a.txt", "hello\n");
-  const std::string command = "cd '" + dir.Path().string() + "' && zip -q -0 -s 64k one.zip a.txt";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string command = "cd " + bwtest::ShellQuote(dir.Path().string()) + " && zip -q -0 -s 64k one.zip a.txt";
+  ASSERT_EQ(bwtest::RunCommand(command).ExitCode, 0);
   {
     TFileStream file(dir / "one.zip", ReadMode);
     EXPECT_EQ(TAbZipArchive::CheckZipContent(file), 2) << "begins with the split signature";

@@ -7,6 +7,7 @@
 #include "engine/util/Exceptions.h"
 #include "engine/zip/ZipArchive.h"
 #include "platform/Errors.h"
+#include "platform/Host.h"
 #include "tests/support/TestPaths.h"
 #include "tests/zip/ZipBytes.h"
 
@@ -341,8 +342,9 @@ TEST(DamagedArchives, FailCleanly) {
     archive.SetBaseDirectory(out.Path().string());
     archive.ExtractOptions = {eoCreateDirs, eoRestorePath};
     archive.ExtractFileHook = [&](TAbZipArchive*, TAbZipItem*, const std::string& target) {
-      EXPECT_EQ(target.rfind(out.Path().string() + "/", 0), 0u) << target;
-      EXPECT_EQ(target.find("/../"), std::string::npos) << target;
+      const std::string separator(1, Host::PathSeparator);
+      EXPECT_EQ(target.rfind(Host::JoinPath(out.Path().string(), ""), 0), 0u) << target;
+      EXPECT_EQ(target.find(separator + ".." + separator), std::string::npos) << target;
     };
     try {
       archive.ExtractMatching("*.*");
@@ -384,7 +386,8 @@ TEST(PartRequests, EventsAnswerDiskAndImageRequests) {
   archive.RequestImageFile(2, name, abort);
   EXPECT_EQ(name, dir / "set.z03");
   archive.RequestImageFile(3, name, abort);
-  EXPECT_EQ(name, dir / "set.zip");
+  // Found whatever the letter case of its extension; Windows takes ".ZIP" as it is.
+  EXPECT_TRUE(Host::SamePath(name, dir / "set.zip")) << name;
   EXPECT_FALSE(abort);
 
   // A split request from the archive's stream on removable media asks for the disk.

@@ -8,6 +8,7 @@
 
 #include "engine/util/Exceptions.h"
 #include "platform/Errors.h"
+#include "platform/Host.h"
 #include "tests/zip/ZipBytes.h"
 
 using ziptest::BuildZip;
@@ -102,7 +103,16 @@ TEST(ZipItem, NamesFromMsDosAreConvertedFromCodePage437) {
     e.Flags = c.flags;
     auto loaded = LoadItem(e);
   TAbZipItem& item = *loaded;
-    EXPECT_EQ(item.GetStoredName(), c.stored) << c.raw;
+    // On Windows names from MS-DOS and UTF-8 names go to the ANSI code page
+    // instead (those conversions are tested with the Windows host and the
+    // extraction component).
+    std::string expected = c.stored;
+    if (Host::WindowsStylePaths && c.madeBy >> 8 == 0 && (c.flags & 0x0800) == 0) expected = Host::OemToHostText(c.raw);
+    if (Host::WindowsStylePaths && (c.flags & 0x0800) != 0) {
+      EXPECT_TRUE(Host::Utf8ToHostText(c.raw, expected));
+    }
+    EXPECT_EQ(item.GetStoredName(), expected) << c.raw;
+    EXPECT_TRUE(item.NameFitsHost);
     EXPECT_EQ(item.RawFileName(), c.raw);
   }
 }

@@ -1,0 +1,683 @@
+// Windows implementation of the host services declared in platform/Host.h,
+// through the ANSI entry points of the Win32 API: paths and names are byte
+// strings in the system's ANSI code page.
+#include "platform/Host.h"
+#include "platform/HostShared.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <random>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <tlhelp32.h>
+
+// windows.h names some entry points by macros that would rename the host
+// functions of the same names.
+#undef CopyFile
+#undef DeleteFile
+#undef ReplaceFile
+
+namespace Host {
+
+namespace {
+
+int LastError() { return static_cast<int>(::GetLastError()); }
+
+HANDLE SystemHandle(int handle) { return reinterpret_cast<HANDLE>(::_get_osfhandle(handle)); }
+
+// The attributes of a path as the system keeps them, or INVALID_FILE_ATTRIBUTES.
+DWORD RawAttributes(const std::string& path) {
+  if (path.empty()) return INVALID_FILE_ATTRIBUTES;
+  return ::GetFileAttributesA(path.c_str());
+}
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The length of a path's root: "C:\" 3, "C:" 2, "\\server\share\" up to and
+// including the separator after the share, "\" 1, none 0.
+size_t RootLength(const std::string& path) {
+  if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':')
+    return path.size() >= 3 && IsPathSeparator(path[2]) ? 3 : 2;
+  if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
+    size_t at = 2;
+    for (int part = 0; part < 2; ++part) {
+      while (at < path.size() && !IsPathSeparator(path[at])) ++at;
+      if (at < path.size()) ++at;
+    }
+    return at;
+  }
+  return !path.empty() && IsPathSeparator(path[0]) ? 1 : 0;
+}
+
+// The folder part of a host path ("." when it has none).
+std::string FolderOf(const std::string& path) {
+  const size_t separator = LastSeparator(path);
+  if (separator == std::string::npos) return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : ".";
+  if (separator + 1 <= RootLength(path)) return path.substr(0, separator + 1);
+  return path.substr(0, separator);
+}
+
+// A random 8-digit hex text for unique names.
+std::string RandomHex() {
+  static std::mutex mutex;
+  static std::mt19937_64 generator{std::random_device{}() ^ static_cast<uint64_t>(::GetCurrentProcessId()) << 32 ^
+                                   static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  uint64_t value;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    value = generator();
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(value & 0xFFFFFFFFu));
+  return text;
+}
+
+// Read-only as the system sees it; checked by the program itself, because
+// Wine run as root would write such a file all the same.
+bool IsReadOnlyFile(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// Whether an existing entry with these attributes may be replaced by a file of
+// ours: never a folder, and never a read-only file, whoever runs the program.
+bool MayBeReplaced(DWORD existing) {
+  return (existing & FILE_ATTRIBUTE_DIRECTORY) == 0 && !IsReadOnlyFile(existing);
+}
+
+// Moves source over target when the target is missing or may be replaced.
+bool RenameOver(const std::string& source, const std::string& target) {
+  const DWORD existing = RawAttributes(target);
+  if (existing != INVALID_FILE_ATTRIBUTES && !MayBeReplaced(existing)) return false;
+  return ::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+// The attribute bits that SetFileAttributes takes.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Files are shared for reading, writing and deleting (see FileCalls.cpp).
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Makes a new file exclusively under a name that did not exist, prefix +
+// 8 hex digits + ".tmp", in folder. Returns the open system handle with name
+// set, or INVALID_HANDLE_VALUE with error set.
+HANDLE CreateUniqueFile(const std::string& folder, const std::string& prefix, std::string& name, int& error) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    name = JoinPath(folder, prefix + RandomHex() + ".tmp");
+    if (name.size() > MaxPathLength) {
+      error = ERROR_FILENAME_EXCED_RANGE;
+      break;
+    }
+    const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    error = LastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  name.clear();
+  return INVALID_HANDLE_VALUE;
+}
+
+int SetDateOfSystemHandle(HANDLE file, uint32_t dosDateTime) {
+  FILETIME local;
+  if (!::DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16), static_cast<WORD>(dosDateTime & 0xFFFF), &local))
+    return LastError();
+  FILETIME universal;
+  if (!::LocalFileTimeToFileTime(&local, &universal)) return LastError();
+  if (!::SetFileTime(file, nullptr, nullptr, &universal)) return LastError();
+  return 0;
+}
+
+BOOL WINAPI RemoveTrackedFilesOnInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  RemoveTrackedFiles([](const char* path) { ::DeleteFileA(path); });
+  // End as the interrupt would have ended the process without a handler.
+  ::ExitProcess(STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
+}  // namespace
+
+void InstallInterruptCleanup() { ::SetConsoleCtrlHandler(RemoveTrackedFilesOnInterrupt, TRUE); }
+
+// ---- Host paths ---------------------------------------------------------------
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsAbsolutePath(const std::string& path) {
+  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' && IsPathSeparator(path[2])) return true;
+  return path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || IsPathSeparator(folder.back()) || (folder.size() == 2 && folder[1] == ':'))
+    return folder + name;
+  return folder + PathSeparator + name;
+}
+
+size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/"); }
+
+std::string ToHostSeparators(std::string name) {
+  for (char& c : name)
+    if (c == '/') c = PathSeparator;
+  return name;
+}
+
+// ---- Attributes ---------------------------------------------------------------
+
+int64_t GetAttributes(const std::string& path) {
+  const DWORD attributes = RawAttributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
+  return static_cast<int64_t>(attributes & faAnyFile);
+}
+
+bool FileExists(const std::string& path) {
+  const int64_t attributes = GetAttributes(path);
+  return attributes >= 0 && (attributes & faDirectory) == 0;
+}
+
+bool FolderExists(const std::string& path) {
+  const int64_t attributes = GetAttributes(path);
+  return attributes >= 0 && (attributes & faDirectory) != 0;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  const DWORD attributes = RawAttributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+int ReplaceWithSymbolicLink(const std::string&, const std::string&) { return ERROR_NOT_SUPPORTED; }
+
+int64_t FileSizeIfFile(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || !::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return -1;
+  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+int64_t GetFileSize(const std::string& path) {
+  if (FolderExists(path)) return 0;
+  return FileSizeIfFile(path);
+}
+
+// ---- Folders ----------------------------------------------------------------
+
+bool ListFolder(const std::string& folder, const std::string& pattern, std::vector<TDirEntry>& entries) {
+  entries.clear();
+  const std::string search = JoinPath(folder.empty() ? std::string(".") : folder, pattern.empty() ? "*" : pattern);
+  WIN32_FIND_DATAA found;
+  const HANDLE find = ::FindFirstFileA(search.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) {
+    // An empty listing of an existing folder is still a listing.
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND && FolderExists(folder.empty() ? "." : folder);
+  }
+  do {
+    TDirEntry entry;
+    entry.Name = found.cFileName;
+    entry.Attributes = found.dwFileAttributes & faAnyFile;
+    entry.IsSymbolicLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    entries.push_back(std::move(entry));
+  } while (::FindNextFileA(find, &found));
+  ::FindClose(find);
+  return true;
+}
+
+std::string CurrentFolder() {
+  char buffer[MAX_PATH + 1];
+  const DWORD length = ::GetCurrentDirectoryA(sizeof buffer, buffer);
+  if (length == 0 || length >= sizeof buffer) return ".";
+  return std::string(buffer, length);
+}
+
+std::string CurrentFolderOfDrive(int drive) {
+  if (drive < 1 || drive > 26) return CurrentFolder();
+  // The system keeps a current folder per drive; "X:" resolves to it.
+  const char relative[3] = {static_cast<char>('A' + drive - 1), ':', '\0'};
+  char buffer[MAX_PATH + 1];
+  const DWORD length = ::GetFullPathNameA(relative, sizeof buffer, buffer, nullptr);
+  if (length == 0 || length >= sizeof buffer) return std::string(relative) + "\\";
+  std::string folder(buffer, length);
+  if (folder.size() > 3 && IsPathSeparator(folder.back())) folder.pop_back();
+  return folder;
+}
+
+std::string ProgramFolder() {
+  char buffer[MAX_PATH + 1];
+  const DWORD length = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  if (length == 0 || length >= sizeof buffer) return CurrentFolder();
+  return FolderOf(std::string(buffer, length));
+}
+
+int CreateFolder(const std::string& path) {
+  if (!::CreateDirectoryA(path.c_str(), nullptr)) return LastError();
+  return 0;
+}
+
+bool RemoveEmptyFolder(const std::string& path) { return ::RemoveDirectoryA(path.c_str()) != 0; }
+
+bool IsEmptyFolder(const std::string& path) {
+  if (!FolderExists(path)) return false;
+  std::vector<TDirEntry> entries;
+  if (!ListFolder(path, "*", entries)) return false;
+  for (const TDirEntry& entry : entries)
+    if (entry.Name != "." && entry.Name != "..") return false;
+  return true;
+}
+
+bool ForceFolders(const std::string& path) {
+  if (path.empty()) return false;
+  if (FolderExists(path)) return true;
+  std::string trimmed = path;
+  while (trimmed.size() > RootLength(trimmed) && IsPathSeparator(trimmed.back())) trimmed.pop_back();
+  if (trimmed.size() <= RootLength(trimmed)) return FolderExists(trimmed);
+  const size_t separator = LastSeparator(trimmed);
+  if (separator != std::string::npos && separator > 0) {
+    const std::string parent = trimmed.substr(0, separator + 1 <= RootLength(trimmed) ? separator + 1 : separator);
+    if (!ForceFolders(parent)) return false;
+  }
+  CreateFolder(trimmed);
+  return FolderExists(trimmed);
+}
+
+// ---- Held folders -----------------------------------------------------------
+
+// The folder is reached one component at a time from base; a component that
+// is a reparse point (a symbolic link or a junction) is never entered. The
+// last folder is then opened and held without delete sharing, so that it
+// cannot be renamed or replaced while the program writes into it; files
+// are made by their full path below it.
+int HeldFolder::Open(const std::string& base, const std::string& folder, bool create,
+                     std::vector<std::string>* created, std::string& failedAt) {
+  if (Handle_ >= 0 && folder == Path_) return 0;
+  Close();
+  if (!base.empty()) {
+    const DWORD attributes = RawAttributes(base);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      failedAt = base;
+      return attributes == INVALID_FILE_ATTRIBUTES ? ErrorNoSuchFolder : ErrorNotAFolder;
+    }
+  }
+  size_t pos = base.size();
+  while (pos < folder.size()) {
+    size_t end = pos;
+    while (end < folder.size() && !IsPathSeparator(folder[end])) ++end;
+    const std::string name = folder.substr(pos, end - pos);
+    pos = end + 1;
+    if (name.empty()) continue;
+    const std::string path = folder.substr(0, end);
+    if (end >= MaxPathLength) {
+      failedAt = path;
+      return ERROR_FILENAME_EXCED_RANGE;
+    }
+    DWORD attributes = RawAttributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      if (!create) {
+        failedAt = path;
+        return ErrorNoSuchFolder;
+      }
+      if (::CreateDirectoryA(path.c_str(), nullptr)) {
+        if (created != nullptr) created->push_back(path);
+      } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+        failedAt = path;
+        return LastError();
+      }
+      attributes = RawAttributes(path);
+      if (attributes == INVALID_FILE_ATTRIBUTES) {
+        failedAt = path;
+        return ErrorNoSuchFolder;
+      }
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      failedAt = path;
+      return ErrorLinkInPath;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      failedAt = path;
+      return create ? ErrorNameTaken : ErrorNotAFolder;
+    }
+  }
+  const std::string opened = folder.empty() ? std::string(".") : folder;
+  const HANDLE handle = ::CreateFileA(opened.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    failedAt = folder;
+    return LastError();
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ::CloseHandle(handle);
+    failedAt = folder;
+    return ErrorLinkInPath;
+  }
+  const int wrapped = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (wrapped < 0) {
+    ::CloseHandle(handle);
+    failedAt = folder;
+    return ERROR_TOO_MANY_OPEN_FILES;
+  }
+  Handle_ = wrapped;
+  Path_ = folder;
+  return 0;
+}
+
+void HeldFolder::Close() {
+  if (Handle_ >= 0) ::_close(Handle_);
+  Handle_ = -1;
+  Path_.clear();
+}
+
+int HeldFolder::MakeTempFile(const std::string& prefix, std::string& name) const {
+  name.clear();
+  if (Handle_ < 0) return -1;
+  int error = 0;
+  const HANDLE file = CreateUniqueFile(Path_, prefix, name, error);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  const int handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
+  if (handle < 0) {
+    ::CloseHandle(file);
+    ::DeleteFileA(name.c_str());
+    name.clear();
+    return -1;
+  }
+  TrackTempFile(name);
+  return handle;
+}
+
+bool HeldFolder::HoldsFile(const std::string& name) const {
+  return Handle_ >= 0 && FileExists(JoinPath(Path_, name));
+}
+
+bool HeldFolder::ReplaceFile(const std::string& sourceName, const std::string& targetName) const {
+  if (Handle_ < 0) return false;
+  return Host::ReplaceFile(JoinPath(Path_, sourceName), JoinPath(Path_, targetName));
+}
+
+// ---- Files ------------------------------------------------------------------
+
+bool DeleteFile(const std::string& path) {
+  const bool deleted = ::DeleteFileA(path.c_str()) != 0;
+  ForgetTempFile(path);
+  return deleted;
+}
+
+bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) {
+  const DWORD existing = RawAttributes(target);
+  if (existing != INVALID_FILE_ATTRIBUTES && (failIfExists || !MayBeReplaced(existing))) return false;
+  const DWORD sourceAttributes = RawAttributes(source);
+  if (sourceAttributes == INVALID_FILE_ATTRIBUTES || (sourceAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  // Copy into a new file beside the target, then move it over the target:
+  // the old content survives any failure before the move.
+  std::string temp;
+  int error = 0;
+  const HANDLE placeholder = CreateUniqueFile(FolderOf(target), ".bwcopy-", temp, error);
+  if (placeholder == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(placeholder);
+  TrackTempFile(temp);
+  bool done = ::CopyFileA(source.c_str(), temp.c_str(), FALSE) != 0;
+  if (done) {
+    // The copy carries the source's attributes; a read-only temporary file
+    // would refuse the later attribute and date settings of its target.
+    ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    done = ::MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  }
+  if (!done) ::DeleteFileA(temp.c_str());
+  ForgetTempFile(temp);
+  return done;
+}
+
+bool ReplaceFile(const std::string& source, const std::string& target) {
+  if (!RenameOver(source, target)) return false;
+  ForgetTempFile(source);
+  return true;
+}
+
+int SetDosDateTime(const std::string& path, uint32_t dosDateTime) {
+  // Opened for writing, which neither a folder nor a read-only file gives.
+  const DWORD attributes = RawAttributes(path);
+  if (IsReadOnlyFile(attributes)) return ERROR_ACCESS_DENIED;
+  const HANDLE file =
+      ::CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return LastError();
+  const int error = SetDateOfSystemHandle(file, dosDateTime);
+  ::CloseHandle(file);
+  return error;
+}
+
+int SetDosDateTimeOfHandle(int handle, uint32_t dosDateTime) {
+  const HANDLE file = SystemHandle(handle);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (file == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(file, &info)) return LastError();
+  // As for a path: folders are not dated, read-only files not written.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || IsReadOnlyFile(info.dwFileAttributes))
+    return ERROR_ACCESS_DENIED;
+  return SetDateOfSystemHandle(file, dosDateTime);
+}
+
+int SetAttributes(const std::string& path, uint32_t attributes) {
+  DWORD value = attributes & kSettableAttributes;
+  if (value == 0) value = FILE_ATTRIBUTE_NORMAL;
+  if (!::SetFileAttributesA(path.c_str(), value)) return LastError();
+  return 0;
+}
+
+int SetAttributesOfHandle(int handle, uint32_t attributes) {
+  const HANDLE file = SystemHandle(handle);
+  FILE_BASIC_INFO info{};
+  if (file == INVALID_HANDLE_VALUE || !::GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info))
+    return LastError();
+  DWORD value = attributes & kSettableAttributes;
+  if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    value |= FILE_ATTRIBUTE_DIRECTORY;
+  else if (value == 0)
+    value = FILE_ATTRIBUTE_NORMAL;
+  FILE_BASIC_INFO change{};  // times left at 0: unchanged
+  change.FileAttributes = value;
+  if (!::SetFileInformationByHandle(file, FileBasicInfo, &change, sizeof change)) return LastError();
+  return 0;
+}
+
+int FlushHandle(int handle) {
+  // WriteFile has handed every byte to the system already; as on POSIX the
+  // disk is not forced per entry. Only the handle itself can be wrong.
+  if (SystemHandle(handle) == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
+  return 0;
+}
+
+std::string TempFolder() {
+  char buffer[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathA(sizeof buffer, buffer);
+  std::string folder = (length == 0 || length >= sizeof buffer) ? CurrentFolder() : std::string(buffer, length);
+  while (folder.size() > RootLength(folder) && IsPathSeparator(folder.back())) folder.pop_back();
+  return folder;
+}
+
+std::string MakeTempFileName(const std::string& folder, const std::string& prefix, bool create) {
+  char buffer[MAX_PATH + 1];
+  if (create) {
+    // GetTempFileName makes the file, under the first three characters of
+    // the prefix and a number, exclusively. Other prefixes (the hidden
+    // files beside a target) keep their whole text.
+    if (prefix.size() <= 3) {
+      if (::GetTempFileNameA(folder.c_str(), prefix.c_str(), 0, buffer) == 0) return std::string();
+      TrackTempFile(buffer);
+      return buffer;
+    }
+    std::string name;
+    int error = 0;
+    const HANDLE file = CreateUniqueFile(folder, prefix, name, error);
+    if (file == INVALID_HANDLE_VALUE) return std::string();
+    ::CloseHandle(file);
+    TrackTempFile(name);
+    return name;
+  }
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string name;
+    if (prefix.size() <= 3) {
+      const UINT unique = static_cast<UINT>(std::strtoul(RandomHex().c_str(), nullptr, 16) & 0xFFFF) | 1;
+      if (::GetTempFileNameA(folder.c_str(), prefix.c_str(), unique, buffer) == 0) return std::string();
+      name = buffer;
+    } else {
+      name = JoinPath(folder, prefix + RandomHex() + ".tmp");
+    }
+    if (RawAttributes(name) == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND) return name;
+  }
+  return std::string();
+}
+
+bool IsRemovable(const std::string& path) {
+  const size_t colon = path.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string root = path.substr(0, colon + 1) + "\\";
+  return ::GetDriveTypeA(root.c_str()) == DRIVE_REMOVABLE;
+}
+
+int64_t FreeSpace(const std::string& path) {
+  // The system asks for a folder; a file is on the volume of its folder.
+  const DWORD attributes = RawAttributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
+  const std::string folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? path : JoinPath(FolderOf(path), "");
+  ULARGE_INTEGER available;
+  if (!::GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr)) return -1;
+  return static_cast<int64_t>(available.QuadPart);
+}
+
+// ---- Process and console ---------------------------------------------------
+
+void WriteOut(const std::string& text) {
+  // The program writes its own CR LF: standard output takes bytes as they are.
+  static const bool binary = [] {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    return true;
+  }();
+  (void)binary;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void FlushOut() { std::fflush(stdout); }
+
+void Pause(int milliseconds) {
+  if (milliseconds > 0) ::Sleep(static_cast<DWORD>(milliseconds));
+}
+
+bool AskOkCancel(const std::string& text, const std::string& title) {
+  return ::MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK;
+}
+
+// ---- Threads ----------------------------------------------------------------
+
+struct TCriticalSection::Impl {
+  CRITICAL_SECTION Section;
+};
+
+TCriticalSection::TCriticalSection() : Impl_(std::make_unique<Impl>()) { ::InitializeCriticalSection(&Impl_->Section); }
+TCriticalSection::~TCriticalSection() { ::DeleteCriticalSection(&Impl_->Section); }
+void TCriticalSection::Enter() { ::EnterCriticalSection(&Impl_->Section); }
+void TCriticalSection::Leave() { ::LeaveCriticalSection(&Impl_->Section); }
+
+bool IsMultiThread() {
+  // Once a second thread has been seen the answer stays true, as threads are
+  // never expected to end before the process does.
+  static std::atomic<bool> seen{false};
+  if (seen.load(std::memory_order_relaxed)) return true;
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  const DWORD process = ::GetCurrentProcessId();
+  int threads = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == process) ++threads;
+  ::CloseHandle(snapshot);
+  if (threads > 1) seen.store(true, std::memory_order_relaxed);
+  return threads > 1;
+}
+
+// ---- Text -------------------------------------------------------------------
+
+bool SamePath(const std::string& a, const std::string& b) { return SameText(a, b); }
+
+std::string OemToHostText(const std::string& text) {
+  if (text.empty()) return text;
+  const int wideLength = ::MultiByteToWideChar(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (wideLength <= 0) return text;
+  std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+  ::MultiByteToWideChar(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), wide.data(), wideLength);
+  const int length = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return text;
+  std::string result(static_cast<size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, result.data(), length, nullptr, nullptr);
+  return result;
+}
+
+bool Utf8ToHostText(const std::string& text, std::string& hostText) {
+  hostText.clear();
+  // A system whose ANSI code page is UTF-8 takes every name as it is.
+  if (text.empty() || ::GetACP() == CP_UTF8) {
+    hostText = text;
+    return true;
+  }
+  const int size = static_cast<int>(text.size());
+  const int wideLength = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (wideLength <= 0) return false;
+  std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), wideLength);
+  // No best-fit letters ("e" for an e with a mark the code page lacks): a
+  // character without its own place makes the default character appear.
+  BOOL usedDefault = FALSE;
+  const int length =
+      ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, nullptr, 0, nullptr, &usedDefault);
+  if (length <= 0 || usedDefault) return false;
+  std::string result(static_cast<size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, result.data(), length, nullptr,
+                        &usedDefault);
+  if (usedDefault) return false;
+  hostText = std::move(result);
+  return true;
+}
+
+bool IsDeviceName(const std::string& component) {
+  // The part before the first dot, less the spaces at its end, is what the
+  // system compares with its device names.
+  std::string base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  base = UpperCase(base);
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+         base[3] <= '9';
+}
+
+std::string ErrorText(int code) {
+  char* text = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+  if (text != nullptr) ::LocalFree(text);
+  // The system ends its texts with a line break.
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) result.pop_back();
+  if (result.empty()) result = "System error " + std::to_string(code);
+  return result;
+}
+
+std::string NowText() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  char date[64];
+  char time[64];
+  if (::GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, sizeof date) == 0) date[0] = '\0';
+  if (::GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &now, nullptr, time, sizeof time) == 0) time[0] = '\0';
+  return std::string(date) + " " + time;
+}
+
+}  // namespace Host

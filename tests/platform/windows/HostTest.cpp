@@ -1,0 +1,322 @@
+// The Windows host on real files: path rules (drives, UNC names, both
+// slashes), attributes and the read-only bit, listings, folders, held
+// folders, copies, dates, temporary names, error texts and code pages.
+#include "platform/Host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <windows.h>
+// The host functions of these names, not the entry points that windows.h
+// names by macros.
+#undef CopyFile
+#undef DeleteFile
+#undef ReplaceFile
+
+#include "platform/Streams.h"
+#include "tests/support/TestPaths.h"
+
+namespace fs = std::filesystem;
+using bwtest::ReadFile;
+using bwtest::ScratchDir;
+using bwtest::WriteFile;
+
+namespace {
+
+DWORD RawAttributes(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
+
+void MakeReadOnly(const std::string& path) { ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY); }
+
+// The last-write time of a file as local calendar time.
+SYSTEMTIME LocalWriteTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  EXPECT_TRUE(::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) << path;
+  FILETIME local;
+  ::FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
+  SYSTEMTIME when{};
+  ::FileTimeToSystemTime(&local, &when);
+  return when;
+}
+
+uint64_t WriteTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  ::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+  return (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
+}  // namespace
+
+TEST(WindowsHost, PathRules) {
+  EXPECT_TRUE(Host::WindowsStylePaths);
+  EXPECT_EQ(Host::PathSeparator, '\\');
+  EXPECT_FALSE(Host::RestoresSymbolicLinks);
+  struct Case {
+    const char* path;
+    bool absolute;
+  };
+  const Case cases[] = {
+      {"C:\\data", true},      {"c:/data", true},           {"\\\\server\\share\\x", true},
+      {"//server/share", true}, {"C:data", false},          {"\\data", false},
+      {"data\\x", false},       {"..\\x", false},            {"", false},
+      {"1:\\x", false},         {"/usr/bin", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Host::IsAbsolutePath(c.path), c.absolute) << c.path;
+
+  EXPECT_TRUE(Host::IsPathSeparator('\\'));
+  EXPECT_TRUE(Host::IsPathSeparator('/'));
+  EXPECT_FALSE(Host::IsPathSeparator(':'));
+  EXPECT_EQ(Host::JoinPath("C:\\in", "a.zip"), "C:\\in\\a.zip");
+  EXPECT_EQ(Host::JoinPath("C:\\in\\", "a.zip"), "C:\\in\\a.zip");
+  EXPECT_EQ(Host::JoinPath("C:\\in/", "a.zip"), "C:\\in/a.zip");
+  EXPECT_EQ(Host::JoinPath("C:", "a.zip"), "C:a.zip") << "relative to the drive's current folder";
+  EXPECT_EQ(Host::JoinPath("", "a.zip"), "a.zip");
+  EXPECT_EQ(Host::LastSeparator("C:\\a/b\\c"), 6u);
+  EXPECT_EQ(Host::LastSeparator("C:\\a\\b/c"), 6u);
+  EXPECT_EQ(Host::LastSeparator("name"), std::string::npos);
+  EXPECT_EQ(Host::ToHostSeparators("docs/sub\\..\\x.txt"), "docs\\sub\\..\\x.txt");
+  EXPECT_TRUE(Host::SamePath("C:\\In\\A.ZIP", "c:\\in\\a.zip"));
+  EXPECT_FALSE(Host::SamePath("C:\\in\\a.zip", "C:\\in\\b.zip"));
+}
+
+TEST(WindowsHost, CurrentFoldersOfDrives) {
+  const std::string here = Host::CurrentFolder();
+  ASSERT_GE(here.size(), 3u);
+  EXPECT_EQ(here[1], ':');
+  EXPECT_EQ(Host::CurrentFolderOfDrive(0), here);
+  const int drive = (here[0] & ~0x20) - 'A' + 1;
+  EXPECT_EQ(Host::CurrentFolderOfDrive(drive), here);
+  // A drive's current folder is its root until the process changes it.
+  const std::string other = Host::CurrentFolderOfDrive(drive == 3 ? 26 : 3);
+  EXPECT_EQ(other.substr(1), ":\\");
+  EXPECT_TRUE(fs::is_directory(Host::ProgramFolder()));
+}
+
+TEST(WindowsHost, AttributesAndTheReadOnlyBit) {
+  ScratchDir dir;
+  WriteFile(dir / "plain", "x");
+  WriteFile(dir / "ro", "x");
+  MakeReadOnly(dir / "ro");
+  fs::create_directory(dir / "sub");
+  ::SetFileAttributesA((dir / "plain").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+
+  EXPECT_EQ(Host::GetAttributes(dir / "plain"), Host::faHidden | Host::faArchive);
+  EXPECT_EQ(Host::GetAttributes(dir / "ro") & Host::faReadOnly, Host::faReadOnly);
+  EXPECT_EQ(Host::GetAttributes(dir / "sub") & Host::faDirectory, Host::faDirectory);
+  EXPECT_EQ(Host::GetAttributes(dir / "missing"), -1);
+  EXPECT_TRUE(Host::FileExists(dir / "ro"));
+  EXPECT_FALSE(Host::FileExists(dir / "sub"));
+  EXPECT_TRUE(Host::FolderExists(dir / "sub"));
+  EXPECT_TRUE(Host::FolderExists(dir.Path().string() + "\\sub\\"));
+  EXPECT_EQ(Host::GetFileSize(dir / "ro"), 1);
+  EXPECT_EQ(Host::GetFileSize(dir / "sub"), 0);
+  EXPECT_EQ(Host::FileSizeIfFile(dir / "sub"), -1);
+
+  // Archive attributes: the settable low bits, whatever a Unix mode above
+  // them says. (Wine shows every file with the archive bit: not compared.)
+  struct Case {
+    const char* what;
+    uint32_t attributes;
+    DWORD expected;
+  };
+  const Case cases[] = {
+      {"read-only and archive", 0x21, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+      {"hidden and system", 0x06, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+      {"none", 0x00, FILE_ATTRIBUTE_NORMAL},
+      {"a Unix mode only", 0100444u << 16, FILE_ATTRIBUTE_NORMAL},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = dir / ("item" + std::to_string(n++));
+    WriteFile(path, "x");
+    EXPECT_EQ(Host::SetAttributes(path, c.attributes), 0) << c.what;
+    EXPECT_EQ(RawAttributes(path) & 0x07, c.expected & 0x07) << c.what;
+  }
+  EXPECT_NE(Host::SetAttributes(dir / "missing", 0x01), 0);
+}
+
+TEST(WindowsHost, ListingsFoldersAndErrorTexts) {
+  ScratchDir dir;
+  for (const char* name : {"b.zip", ".zip", "a", "Z.ZIP"}) WriteFile(dir / name, "");
+  fs::create_directory(dir / "sub");
+  std::vector<Host::TDirEntry> entries;
+  ASSERT_TRUE(Host::ListFolder(dir.Path().string(), "*.*", entries));
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.Name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", ".zip", "Z.ZIP", "a", "b.zip", "sub"}));
+  const auto sub = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.Name == "sub"; });
+  EXPECT_EQ(sub->Attributes & Host::faDirectory, Host::faDirectory);
+  EXPECT_FALSE(sub->IsSymbolicLink);
+  EXPECT_FALSE(Host::ListFolder(dir / "missing", "*.*", entries));
+  EXPECT_TRUE(entries.empty());
+
+  EXPECT_EQ(Host::CreateFolder(dir / "one"), 0);
+  EXPECT_EQ(Host::CreateFolder(dir / "one"), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(Host::CreateFolder(dir / "x\\y"), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(Host::ErrorText(ERROR_PATH_NOT_FOUND).empty(), false);
+  EXPECT_NE(Host::ErrorText(ERROR_PATH_NOT_FOUND).back(), '\n') << "no line break of the system's";
+  EXPECT_TRUE(Host::ForceFolders(dir / "m\\n/o\\"));
+  EXPECT_TRUE(fs::is_directory(dir / "m/n/o"));
+  EXPECT_FALSE(Host::ForceFolders(dir / "a\\sub")) << "a is a file";
+  EXPECT_TRUE(Host::IsEmptyFolder(dir / "m\\n\\o"));
+  EXPECT_FALSE(Host::IsEmptyFolder(dir / "m"));
+  EXPECT_TRUE(Host::RemoveEmptyFolder(dir / "m\\n\\o"));
+  EXPECT_FALSE(Host::RemoveEmptyFolder(dir / "m"));
+}
+
+TEST(WindowsHost, HeldFolders) {
+  ScratchDir dir;
+  const std::string base = dir.Path().string();
+  WriteFile(dir / "file", "x");
+  Host::HeldFolder held;
+  std::vector<std::string> created;
+  std::string failedAt;
+  EXPECT_EQ(held.Open(base, dir / "new\\deeper", false, &created, failedAt), Host::ErrorNoSuchFolder);
+  EXPECT_EQ(failedAt, dir / "new");
+  EXPECT_EQ(held.Open(base, dir / "new\\deeper", true, &created, failedAt), 0);
+  EXPECT_EQ(created, (std::vector<std::string>{dir / "new", dir / "new\\deeper"}));
+  EXPECT_TRUE(held.IsOpen());
+  EXPECT_EQ(held.Path(), dir / "new\\deeper");
+  EXPECT_EQ(held.Open(base, dir / "file\\x", true, nullptr, failedAt), Host::ErrorNameTaken);
+  EXPECT_EQ(failedAt, dir / "file");
+  EXPECT_FALSE(held.IsOpen());
+  EXPECT_EQ(held.Open(base, dir / "file\\x", false, nullptr, failedAt), Host::ErrorNotAFolder);
+
+  ASSERT_EQ(held.Open(base, dir / "new", false, nullptr, failedAt), 0);
+  std::string name;
+  const int handle = held.MakeTempFile(".bwentry-", name);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(fs::path(name).parent_path().string(), dir / "new");
+  EXPECT_EQ(fs::path(name).filename().string().rfind(".bwentry-", 0), 0u);
+  EXPECT_EQ(Host::TrackedTempFileCount(), 1);
+  {
+    TFileStream stream(handle, name);
+    stream.WriteBuffer("new", 3);
+    ASSERT_TRUE(stream.FlushWrites());
+    // Dated and made read-only through the open handle.
+    const uint32_t date = ((2008 - 1980) << 9) | (7 << 5) | 15;
+    EXPECT_EQ(Host::SetDosDateTimeOfHandle(stream.Handle(), (date << 16) | (13 << 11)), 0);
+    EXPECT_EQ(Host::SetAttributesOfHandle(stream.Handle(), 0x21), 0);
+  }
+  const std::string leaf = fs::path(name).filename().string();
+  WriteFile(dir / "new\\target", "old");
+  EXPECT_TRUE(held.HoldsFile("target"));
+  EXPECT_FALSE(held.HoldsFile("missing"));
+  ASSERT_TRUE(held.ReplaceFile(leaf, "target"));
+  EXPECT_EQ(Host::TrackedTempFileCount(), 0);
+  EXPECT_EQ(ReadFile(dir / "new\\target"), "new");
+  EXPECT_EQ(RawAttributes(dir / "new\\target") & FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(LocalWriteTime(dir / "new\\target").wYear, 2008);
+  EXPECT_EQ(LocalWriteTime(dir / "new\\target").wHour, 13);
+  // The target is read-only now: never replaced.
+  WriteFile(dir / "new\\other", "other");
+  EXPECT_FALSE(held.ReplaceFile("other", "target"));
+  EXPECT_EQ(ReadFile(dir / "new\\target"), "new");
+  fs::create_directory(dir / "new\\folder");
+  EXPECT_FALSE(held.ReplaceFile("other", "folder")) << "a folder is never replaced";
+  held.Close();
+}
+
+TEST(WindowsHost, CopyReplacesAtomicallyAndRespectsTheReadOnlyAttribute) {
+  ScratchDir dir;
+  const std::string big(3 * 1024 * 1024 + 17, 'q');
+  WriteFile(dir / "src", big);
+  WriteFile(dir / "old", "old content");
+  EXPECT_TRUE(Host::CopyFile(dir / "src", dir / "new", false));
+  EXPECT_EQ(ReadFile(dir / "new"), big);
+  EXPECT_FALSE(Host::CopyFile(dir / "src", dir / "old", true));
+  EXPECT_EQ(ReadFile(dir / "old"), "old content");
+  EXPECT_TRUE(Host::CopyFile(dir / "src", dir / "old", false));
+  EXPECT_EQ(ReadFile(dir / "old"), big);
+
+  // The read-only attribute: never replaced, even where Wine runs as root.
+  WriteFile(dir / "ro", "keep me");
+  MakeReadOnly(dir / "ro");
+  const uint64_t before = WriteTime(dir / "ro");
+  EXPECT_FALSE(Host::CopyFile(dir / "src", dir / "ro", false));
+  EXPECT_FALSE(Host::ReplaceFile(dir / "new", dir / "ro"));
+  EXPECT_NE(Host::SetDosDateTime(dir / "ro", (28u << 25) | (1u << 21) | (1u << 16)), 0);
+  EXPECT_EQ(ReadFile(dir / "ro"), "keep me");
+  EXPECT_EQ(WriteTime(dir / "ro"), before);
+
+  // A missing source, a folder as source or target, a missing folder.
+  EXPECT_FALSE(Host::CopyFile(dir / "missing", dir / "old", false));
+  fs::create_directory(dir / "folder");
+  EXPECT_FALSE(Host::CopyFile(dir / "folder", dir / "x", false));
+  EXPECT_FALSE(Host::CopyFile(dir / "src", dir / "folder", false));
+  EXPECT_FALSE(Host::CopyFile(dir / "src", dir / "nofolder\\x", false));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"folder", "new", "old", "ro", "src"})) << "no copy left behind";
+}
+
+TEST(WindowsHost, DosDateTimeIsLocalTimeAndFoldersAreNotDated) {
+  ScratchDir dir;
+  WriteFile(dir / "f", "x");
+  const uint32_t date = ((2008 - 1980) << 9) | (7 << 5) | 15;
+  const uint32_t time = (13 << 11) | (45 << 5) | (30 / 2);
+  ASSERT_EQ(Host::SetDosDateTime(dir / "f", (date << 16) | time), 0);
+  const SYSTEMTIME when = LocalWriteTime(dir / "f");
+  EXPECT_EQ(when.wYear, 2008);
+  EXPECT_EQ(when.wMonth, 7);
+  EXPECT_EQ(when.wDay, 15);
+  EXPECT_EQ(when.wHour, 13);
+  EXPECT_EQ(when.wMinute, 45);
+  EXPECT_EQ(when.wSecond, 30);
+  fs::create_directory(dir / "d");
+  EXPECT_NE(Host::SetDosDateTime(dir / "d", (date << 16) | time), 0);
+  EXPECT_EQ(Host::SetDosDateTime(dir / "missing", (date << 16) | time), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(WindowsHost, TemporaryFilesBeginWithTheirPrefix) {
+  ScratchDir dir;
+  const std::string a = Host::MakeTempFileName(dir.Path().string(), "VMS", true);
+  const std::string b = Host::MakeTempFileName(dir.Path().string() + "\\", "VMS", true);
+  ASSERT_FALSE(a.empty());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(fs::path(a).parent_path(), dir.Path());
+  EXPECT_EQ(fs::path(a).filename().string().rfind("VMS", 0), 0u);
+  EXPECT_EQ(fs::path(a).extension().string(), ".tmp");
+  EXPECT_TRUE(fs::is_regular_file(a));
+  const std::string c = Host::MakeTempFileName(dir.Path().string(), "VMS", false);
+  EXPECT_FALSE(c.empty());
+  EXPECT_FALSE(fs::exists(c));
+  EXPECT_TRUE(Host::MakeTempFileName(dir / "missing", "VMS", true).empty());
+  EXPECT_TRUE(Host::DeleteFile(a));
+  EXPECT_FALSE(Host::DeleteFile(a));
+
+  // The system's temporary folder follows TMP, without a trailing separator.
+  const char* old = std::getenv("TMP");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  bwtest::SetEnvironment("TMP", dir.Path().string() + "\\");
+  EXPECT_EQ(Host::TempFolder(), dir.Path().string());
+  bwtest::SetEnvironment("TMP", saved);
+
+  EXPECT_FALSE(Host::IsRemovable(b));
+  EXPECT_GE(Host::FreeSpace(dir.Path().string()), 0);
+  EXPECT_EQ(Host::FreeSpace(dir / "missing"), -1);
+}
+
+TEST(WindowsHost, NamesFromMsDosGoToTheAnsiCodePage) {
+  if (::GetOEMCP() != 437 || ::GetACP() != 1252)
+    GTEST_SKIP() << "the expected bytes are those of code pages 437 and 1252";
+  EXPECT_EQ(Host::OemToHostText("plain/Name.txt"), "plain/Name.txt");
+  // u umlaut, e acute, sharp s and the pound sign have the same letters in both.
+  EXPECT_EQ(Host::OemToHostText("\x81\x82\xE1\x9C"), "\xFC\xE9\xDF\xA3");
+}
+
+TEST(WindowsHost, CriticalSectionIsRecursiveAndThreadsAreNoticed) {
+  Host::TCriticalSection section;
+  section.Enter();
+  section.Enter();
+  section.Leave();
+  section.Leave();
+  std::thread worker([] { EXPECT_TRUE(Host::IsMultiThread()); });
+  worker.join();
+  EXPECT_TRUE(Host::IsMultiThread());
+}
