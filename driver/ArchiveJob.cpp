@@ -36,6 +36,17 @@ void WriteArchiveFailure(const TProgress& progress, const std::string& path, con
 std::string ConsoleText(const std::string& text) {
   std::string out;
   out.reserve(text.size());
+  if constexpr (!Host::NamesAreUtf8) {
+    // Code page text: only the control bytes are not shown as they are.
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<uint8_t>(text[i]);
+      if (c < 0x20 || c == 0x7F)
+        AppendEscaped(out, text, i, 1);
+      else
+        out += text[i];
+    }
+    return out;
+  }
   size_t i = 0;
   while (i < text.size()) {
     uint32_t code = 0;
@@ -60,7 +71,7 @@ std::string FormatProgressLine(uint8_t itemPercent, uint8_t overallPercent, cons
   std::snprintf(head, sizeof head, "\r%3u%%   (%3u%%)  ", static_cast<unsigned>(itemPercent),
                 static_cast<unsigned>(overallPercent));
   std::string line(head);
-  line += ConsoleText(CutUtf8(name, ShownNameLength));
+  line += ConsoleText(Host::NamesAreUtf8 ? CutUtf8(name, ShownNameLength) : name.substr(0, ShownNameLength));
   return line;
 }
 

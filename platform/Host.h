@@ -18,8 +18,9 @@ namespace Host {
 // path the system handles, in bytes), WindowsStylePaths (whether host paths
 // follow the Windows rules: drives, UNC names, both slashes), PathSeparator
 // (the separator written into host paths), RestoresSymbolicLinks (whether the
-// host's file systems hold symbolic links that extraction may restore), and
-// the error codes of HeldFolder::Open. Each host's folder holds its own.
+// host's file systems hold symbolic links that extraction may restore),
+// NamesAreUtf8 (whether names and the console text are UTF-8, or bytes of a
+// code page of one or two bytes per character), and the error codes of HeldFolder::Open. Each host's folder holds its own.
 #include "HostTraits.h"
 
 // ---- Host paths -------------------------------------------------------------

@@ -6,6 +6,7 @@ constexpr size_t MaxPathLength = 4096;
 constexpr bool WindowsStylePaths = false;
 constexpr char PathSeparator = '/';
 constexpr bool RestoresSymbolicLinks = true;
+constexpr bool NamesAreUtf8 = true;
 
 constexpr int ErrorNoSuchFolder = ENOENT;
 constexpr int ErrorNotAFolder = ENOTDIR;

@@ -8,6 +8,8 @@ constexpr size_t MaxPathLength = 259;
 constexpr bool WindowsStylePaths = true;
 constexpr char PathSeparator = '\\';
 constexpr bool RestoresSymbolicLinks = false;
+// Names are in the ANSI code page, which the console is given as it is.
+constexpr bool NamesAreUtf8 = false;
 
 constexpr int ErrorNoSuchFolder = 3;   // ERROR_PATH_NOT_FOUND
 constexpr int ErrorNotAFolder = 267;   // ERROR_DIRECTORY
