@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (build-fuzz, clang) and runs each one once over its
-# checked-in seeds and saved reproducers, without fuzzing: any crash, hang,
+# checked-in seeds, the inputs of long runs kept for their coverage, and the
+# saved reproducers, without fuzzing: any crash, hang,
 # sanitizer report or failed check fails the script. Installs clang and its
 # runtime libraries (libFuzzer and the sanitizers) with apt-get when missing.
 # Takes a few minutes, most of it the build.
@@ -20,7 +21,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 passed=0
 failed=0
 for target in inflate unshrink unreduce explode decrypt archive split; do
-  inputs=(fuzz/seeds-$target fuzz/reproducers/$target)
+  inputs=(fuzz/seeds-$target fuzz/coverage-$target fuzz/reproducers/$target)
   count=$(find "${inputs[@]}" -type f ! -name .gitkeep | wc -l)
   # -runs=0 runs every input once and stops; a time-out of 30 s per input
   # counts as a finding.
