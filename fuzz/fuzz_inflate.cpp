@@ -3,6 +3,7 @@
 //   bit 0: enhanced deflate (Deflate64)      bit 1: count only
 //   bit 2: an output limit (from bits 4-7)   bit 3: Adler-32
 //   bit 4-7: with bit 2, the limit is 1 + (value * 4099)
+// Deflate64 runs without bit 2 are limited to 1 MiB (see below).
 // Every input must end in a result or EAbInflateError, never in a crash, a
 // hang or an access outside a buffer. In plain deflate mode (bit 0 clear),
 // whatever zlib decodes completely must also decode, and:
@@ -23,6 +24,8 @@
 #include "platform/Streams.h"
 
 namespace {
+
+constexpr int64_t kEnhancedOutputCap = 1 << 20;
 
 // A destination that keeps nothing, so that large outputs cost no memory.
 class TDiscardStream : public TStream {
@@ -80,6 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (adler) helper.OptionFlags |= dhAdler32;
   const int64_t limit = 1 + (mode >> 4) * 4099;
   if (limited) helper.OutputLimit = limit;
+  // Deflate64 output is compared with nothing, and one of its length codes
+  // makes up to 64 KiB, so a few hundred input bytes can ask for hundreds
+  // of megabytes: runs would be spent copying. Without a limit of their own
+  // such runs stop at 1 MiB, sixteen times the window.
+  if (enhanced && !limited) helper.OutputLimit = kEnhancedOutputCap;
   int32_t calls = 0;
   helper.ProgressCallback = [&calls](int32_t) { ++calls; };
   helper.InputSize = -1;
