@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/archive/Archive.h"
 #include "engine/util/FileOps.h"
@@ -20,7 +21,7 @@ bool IsSafeStoredPath(const std::string& windowsPath) {
   const bool drivePrefix = driveLetter && (windowsPath.size() == 2 || windowsPath[2] == '\\');
   const bool colon = windowsPath.find(':') != std::string::npos;
   if (Host::WindowsStylePaths ? colon : drivePrefix) return false;
-  if (windowsPath.find("\\\\") != std::string::npos) return false;  // a UNC name, or an empty segment
+  if (windowsPath.compare(0, 2, "\\\\") == 0) return false;  // a UNC name
   if (windowsPath.find('\0') != std::string::npos) return false;
   size_t start = 0;
   while (start <= windowsPath.size()) {
@@ -43,32 +44,63 @@ bool NamesDevice(const std::string& windowsPath) {
   return false;
 }
 
+std::string WithoutEmptySegments(const std::string& windowsPath) {
+  std::string kept;
+  size_t start = 0;
+  while (start < windowsPath.size()) {
+    size_t end = windowsPath.find('\\', start);
+    if (end == std::string::npos) end = windowsPath.size();
+    if (end > start && windowsPath.compare(start, end - start, ".") != 0) {
+      if (!kept.empty()) kept += '\\';
+      kept.append(windowsPath, start, end - start);
+    }
+    start = end + 1;
+  }
+  if (!kept.empty() && !windowsPath.empty() && windowsPath.back() == '\\') kept += '\\';
+  return kept;
+}
+
 bool LinkStaysInside(const std::string& base, const std::string& linkPath, const std::string& linkText) {
   if (linkText.empty() || linkText.find('\0') != std::string::npos || Host::IsAbsolutePath(linkText)) return false;
   if (linkPath.size() <= base.size() || linkPath.compare(0, base.size(), base) != 0) return false;
-  // How deep the link's own folder lies below base.
-  int depth = -1;
-  for (size_t at = base.size(); at < linkPath.size(); ++at) {
-    if (Host::IsPathSeparator(linkPath[at]) && at + 1 < linkPath.size() && !Host::IsPathSeparator(linkPath[at + 1]))
-      ++depth;
+  if (!base.empty() && !Host::IsPathSeparator(base.back()) && !Host::IsPathSeparator(linkPath[base.size()]))
+    return false;
+  // The folders between base and the link, as the file system resolves them:
+  // empty and "." segments are nothing, and a ".." would be refused before
+  // any link is made; the link's own name is the last segment.
+  std::vector<std::string> folders;
+  size_t start = base.size();
+  while (start <= linkPath.size()) {
+    size_t end = start;
+    while (end < linkPath.size() && !Host::IsPathSeparator(linkPath[end])) ++end;
+    std::string part = linkPath.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return false;
+    folders.push_back(std::move(part));
   }
-  const std::string folder = linkPath.substr(0, Host::LastSeparator(linkPath));
-  std::string reached = folder;
+  if (folders.empty()) return false;
+  folders.pop_back();
+  // Then the text, read from the link's folder: ".." may only climb back up
+  // through those folders, before any name.
   bool climbing = true;
-  size_t start = 0;
+  start = 0;
   while (start <= linkText.size()) {
     size_t end = start;
     while (end < linkText.size() && !Host::IsPathSeparator(linkText[end])) ++end;
-    const std::string part = linkText.substr(start, end - start);
+    std::string part = linkText.substr(start, end - start);
     start = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (!climbing || --depth < 0) return false;
-      reached = reached.substr(0, Host::LastSeparator(reached));
+      if (!climbing || folders.empty()) return false;
+      folders.pop_back();
       continue;
     }
     climbing = false;
-    reached = Host::JoinPath(reached, part);
+    folders.push_back(std::move(part));
+    // No folder it descends into (nor its end) may be a link already.
+    std::string reached = base;
+    for (const std::string& folder : folders) reached = Host::JoinPath(reached, folder);
     if (Host::IsSymbolicLink(reached)) return false;
   }
   return true;
@@ -90,6 +122,12 @@ bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName,
     }
     if (!IsSafeStoredPath(name)) throw EAbUnsafeName();
     if (NamesDevice(name)) throw EAbDeviceName();
+    // Empty and "." segments name nothing ("c//d.txt" is "c/d.txt"), as the
+    // file system would take them; dropping them here keeps every check
+    // below, the link check among them, on the path as it lands. A file
+    // name made of nothing else names no file at all.
+    name = WithoutEmptySegments(name);
+    if (name.empty() && !item->GetIsFolder()) throw EAbUnsafeName();
     // Then make it a host path below the base directory: host separators,
     // and no leading separator that would make it absolute.
     name = Host::ToHostSeparators(name);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/archive/Archive.h"
+#include "engine/archive/TargetPath.h"
 #include "engine/util/Percent.h"
 #include "engine/util/Exceptions.h"
 #include "platform/Errors.h"
@@ -269,7 +270,7 @@ TEST_F(ArchiveTest, FoldersAndPathOptions) {
 TEST_F(ArchiveTest, UnsafeStoredNamesAreSkippedAndReported) {
   const std::vector<std::string> unsafe = {
       "../evil.txt", "sub/../../evil.txt", "C:/evil.txt", "c:\\evil.txt", "//server/share/evil.txt",
-      "\\\\server\\share\\evil.txt", "..\\evil.txt", "sub\\..\\..\\evil.txt", "a//b.txt",
+      "\\\\server\\share\\evil.txt", "..\\evil.txt", "sub\\..\\..\\evil.txt", ".", "./.",
       "..", "sub/..", std::string("a\0/../../evil.txt", 17), std::string("a/..\0b/c.txt", 12), "x/..\\..\\evil.txt"};
   std::vector<TItemSpec> items;
   for (const std::string& n : unsafe) items.push_back({n});
@@ -338,11 +339,14 @@ TEST_F(ArchiveTest, DeviceNamesAreRefusedWhereTheHostHasDevices) {
 }
 
 TEST_F(ArchiveTest, LeadingSlashesStayInsideTheBaseFolder) {
-  auto archive = Make({{"/top.txt"}, {"\\back.txt"}, {"/abs/dir/x.txt"}, {"./dot.txt"}, {".../three.txt"}});
+  // Empty and "." segments name nothing, wherever they stand.
+  auto archive = Make({{"/top.txt"}, {"\\back.txt"}, {"/abs/dir/x.txt"}, {"./dot.txt"}, {".../three.txt"},
+                       {"c//d.txt"}, {"c/.//./e.txt"}, {"c\\\\.\\f.txt"}, {".//g/./", true}});
   archive->ExtractMatching("*.*");
   EXPECT_EQ(archive->Extracted,
             (std::vector<std::string>{Target("top.txt"), Target("back.txt"), Target("abs/dir/x.txt"),
-                                      Target("./dot.txt"), Target(".../three.txt")}));
+                                      Target("dot.txt"), Target(".../three.txt"), Target("c/d.txt"),
+                                      Target("c/e.txt"), Target("c/f.txt"), Target("g/")}));
   EXPECT_TRUE(fs::is_directory(Scratch.Path() / "abs" / "dir"));
   EXPECT_TRUE(fs::is_directory(Scratch.Path() / "..."));
 }
@@ -358,6 +362,44 @@ TEST_F(ArchiveTest, SymbolicLinksInTheTargetFolderAreNotFollowed) {
   // nothing is written through a link, not even a folder named like it.
   EXPECT_EQ(archive->Extracted, (std::vector<std::string>{Target("file.txt"), Target("real/ok.txt")}));
   EXPECT_FALSE(fs::exists(outside.Path() / "sub"));
+}
+
+TEST(LinkStaysInside, TheLinksPlaceIsTakenAsTheFileSystemResolvesIt) {
+  if (!Host::RestoresSymbolicLinks) GTEST_SKIP() << "this host restores no links";
+  bwtest::ScratchDir scratch;
+  const std::string base = scratch.Path().string();
+  fs::create_directories(scratch.Path() / "real");
+  bwtest::ScratchDir outside;
+  fs::create_directory_symlink(outside.Path(), scratch.Path() / "linked");
+  std::string deepName, deepText;
+  for (int i = 0; i < 16; ++i) deepName += "./", deepText += "../";
+  struct Case { std::string place; std::string text; bool inside; };
+  const Case cases[] = {
+      {"up", "x", true},
+      {"up", "", false},
+      {"up", "/etc/passwd", false},
+      {"up", ".", true},
+      {"up", "./..", false},
+      {"up", "..", false},
+      {"././up2", "../../outside/victim.txt", false},
+      {"././up2", "victim.txt", true},
+      {deepName + "up4", deepText + "etc/passwd", false},
+      {"a/./b/l", "../x", true},
+      {"a/./b/l", "../../x", true},
+      {"a/./b/l", "./../.././../x", false},
+      {"a//b/l", "../../x", true},
+      {"a//b/l", "../../../x", false},
+      {"a/l", "b/../../x", false},
+      {"l", "real/x", true},
+      {"l", "linked/x", false},
+      {"l", "./linked", false},
+      {"a/l", "../linked/x", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LinkStaysInside(base, Host::JoinPath(base, c.place), c.text), c.inside) << c.place << " -> " << c.text;
+  // A place that is not below base at all.
+  EXPECT_FALSE(LinkStaysInside(base, base + "x/l", "y"));
+  EXPECT_FALSE(LinkStaysInside(base, base, "y"));
 }
 
 TEST_F(ArchiveTest, LinksOnTheWayAreReported) {
