@@ -236,6 +236,10 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
       };
       unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
       unzipper.ExtractMatching(AllItems);
+      if (unzipper.CurrentArchive && !unzipper.CurrentArchive->ArchiveFault.empty()) {
+        progress.WritePendingFailures();
+        WriteArchiveFailure(progress, path, unzipper.CurrentArchive->ArchiveFault);
+      }
     } catch (const EBaseException& e) {
       failed = true;
       progress.WritePendingFailures();

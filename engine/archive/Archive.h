@@ -119,6 +119,10 @@ public:
   // stored name, held open (reached without following links); what is
   // written there goes through it. Not open for a target given by name.
   const Host::HeldFolder& TargetFolder() const { return TargetFolder_; }
+  // Keeps a folder item's date for the end of the extraction loop: the files
+  // written into the folder would change it again. folder is a host path
+  // below the base directory.
+  void DateFolderLater(const std::string& folder, uint32_t dosDateTime);
 
   // ---- properties ----
   const std::string& GetBaseDirectory() const { return BaseDirectory_; }
@@ -152,6 +156,10 @@ public:
   // The message of the latest item failure, set just before
   // OnProcessItemFailure fires, for a handler that shows it.
   std::string ItemFailureMessage;
+  // A fault of the archive as a whole that loading found without stopping
+  // (entries that the directory lacks): reported after the entries that
+  // could be read are extracted. Empty when there is none.
+  std::string ArchiveFault;
 
   TAbArchiveItemFailureEvent OnProcessItemFailure;
   TAbArchiveProgressEvent OnArchiveProgress;
@@ -185,4 +193,14 @@ protected:
   std::vector<std::string> CreatedFolders_;
   // Kept open between items, so that the items of one folder open it once.
   Host::HeldFolder TargetFolder_;
+  // The dates of the folder items extracted by the running loop.
+  struct TFolderDate {
+    std::string Folder;
+    uint32_t DosDateTime = 0;
+  };
+  std::vector<TFolderDate> FolderDates_;
+  // Dates the kept folders, the deepest first, each reached from the base
+  // directory without following a link; a folder that cannot be reached or
+  // dated keeps the date it has.
+  void DateFolders();
 };

@@ -176,6 +176,16 @@ BW_SAFETY_EXCEPTION(EAbOverlappingEntry, "Entry data overlaps another entry")
 
 #undef BW_SAFETY_EXCEPTION
 
+// An archive whose central directory holds fewer entries than its end record
+// counts: a directory that is not where the record says, or one cut short.
+class EAbMissingEntries : public EAbZipException {
+public:
+  EAbMissingEntries(long long found, long long counted)
+      : EAbZipException("The central directory holds " + std::to_string(found) + " of the " +
+                            std::to_string(counted) + " entries that the archive counts",
+                        0) {}
+};
+
 // ---- Outside the tree: no code ----------------------------------------------
 
 // A progress event asked to abort.

@@ -428,16 +428,22 @@ void TAbZipArchive::ReadDirectory() {
   // stub added later, junk from a download): the directory stands right
   // before the end record, not where the record says. The difference is the
   // length of that data, added to every offset.
+  // An offset that points past the directory (past the end of the file,
+  // even) is wrong in the record alone: the directory is read where it
+  // stands, and the entries' own offsets are taken as they are.
   PrefixLength = 0;
+  DirectoryStart_ = footer.DirectoryOffset;
   if (!IsSplitSet) {
     const int64_t directoryStart = endPosition - footer.DirectorySize;
-    if (directoryStart > footer.DirectoryOffset &&
+    if (directoryStart >= 0 && directoryStart != footer.DirectoryOffset &&
         !HasSignatureAt(*Stream, footer.DirectoryOffset, CentralDirectorySignature) &&
-        HasSignatureAt(*Stream, directoryStart, CentralDirectorySignature))
-      PrefixLength = directoryStart - footer.DirectoryOffset;
+        HasSignatureAt(*Stream, directoryStart, CentralDirectorySignature)) {
+      DirectoryStart_ = directoryStart;
+      if (directoryStart > footer.DirectoryOffset) PrefixLength = directoryStart - footer.DirectoryOffset;
+    }
   }
 
-  Stream->Seek(footer.DirectoryOffset + PrefixLength, TSeekOrigin::soBeginning);
+  Stream->Seek(DirectoryStart_, TSeekOrigin::soBeginning);
   int32_t count = 0;
   int64_t smallestOffset = -1;
   for (;;) {
@@ -469,6 +475,14 @@ void TAbZipArchive::ReadDirectory() {
       throw EAbUserAbort();
     }
   }
+  // Entries that the end record counts and the directory lacks are never
+  // passed over in silence: with none at all the archive fails, otherwise
+  // what was found is extracted and the shortfall reported after it.
+  ArchiveFault.clear();
+  if (count < footer.TotalEntries) {
+    if (count == 0) throw EAbMissingEntries(count, footer.TotalEntries);
+    ArchiveFault = EAbMissingEntries(count, footer.TotalEntries).Message();
+  }
   SignalArchiveProgress(100, abort);
   MapEntryRegions();
   if (IsExecutable) StubSize = smallestOffset < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(smallestOffset);
@@ -491,7 +505,7 @@ void TAbZipArchive::MapEntryRegions() {
     return a.Disk != b.Disk ? a.Disk < b.Disk : a.Offset < b.Offset;
   });
   const uint32_t directoryDisk = DirectoryFooter->StartDiskNumber;
-  const int64_t directoryOffset = DirectoryFooter->DirectoryOffset + PrefixLength;
+  const int64_t directoryOffset = DirectoryStart_;
   for (size_t i = 0; i < starts.size(); ++i) {
     TStart& here = starts[i];
     const bool sameAsPrevious = i > 0 && starts[i - 1].Disk == here.Disk && starts[i - 1].Offset == here.Offset;

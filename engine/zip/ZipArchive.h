@@ -130,6 +130,8 @@ private:
   TAbSpanStream* SplitStream_ = nullptr;
   // Where CheckOwnContent found the end record, until loading takes it; -1.
   int64_t KnownEndRecord_ = -1;
+  // Where the central directory was read from (PrefixLength included).
+  int64_t DirectoryStart_ = 0;
   TAbZipItem* ZipItemAt(int32_t index) const;
   // Sets RegionEnd and SharesLocalHeader of every item.
   void MapEntryRegions();

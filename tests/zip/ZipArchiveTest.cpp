@@ -266,13 +266,41 @@ TEST_F(LoadTest, DataInFrontThatTheOffsetsDoNotCount) {
   }
 }
 
-TEST_F(LoadTest, DirectoryOffsetAtOrAfterTheEndRecordGivesAnEmptyArchive) {
-  const std::vector<TEntry> entries = {TEntry{.Name = "a", .Data = "1"}};
+TEST_F(LoadTest, EntriesTheDirectoryLacksAreNeverPassedOverInSilence) {
+  const std::vector<TEntry> entries = {TEntry{.Name = "a", .Data = "1"}, TEntry{.Name = "b", .Data = "2"}};
   const std::string normal = BuildZip(entries);
-  for (int64_t offset : {static_cast<int64_t>(normal.size() - 22), static_cast<int64_t>(normal.size() + 1000)}) {
+  const int64_t endRecord = static_cast<int64_t>(normal.size()) - 22;
+  // An offset at or past the end record (past the end of the file, even) is
+  // wrong in the record alone: the directory right before it is read, and
+  // the entries keep their own offsets.
+  for (int64_t offset : {endRecord, endRecord + 1000, endRecord + (2 << 20)}) {
     auto archive = Open(BuildZip(entries, TArchiveOptions{.DirectoryOffsetOverride = offset}));
     archive->Load();
-    EXPECT_EQ(archive->Count(), 0);
+    ASSERT_EQ(archive->Count(), 2) << offset;
+    EXPECT_EQ(static_cast<TAbZipItem*>(archive->Contents->Items(1))->RelativeOffset(), 32) << offset;
+    EXPECT_EQ(archive->ArchiveFault, "") << offset;
+  }
+  // A directory that is found nowhere: nothing to extract, and the archive
+  // fails saying so.
+  {
+    auto archive =
+        Open(BuildZip(entries, TArchiveOptions{.BetweenDirectoryAndEnd = "junk", .DirectoryOffsetOverride = endRecord + 9}));
+    try {
+      archive->Load();
+      FAIL() << "loaded";
+    } catch (const EAbMissingEntries& e) {
+      EXPECT_EQ(e.Message(), "The central directory holds 0 of the 2 entries that the archive counts");
+    }
+  }
+  // A directory cut short: what it holds is extracted, and the shortfall is
+  // kept for the report.
+  {
+    std::string counted = normal;
+    counted[counted.size() - 22 + 10] = 3;
+    auto archive = Open(counted);
+    archive->Load();
+    EXPECT_EQ(archive->Count(), 2);
+    EXPECT_EQ(archive->ArchiveFault, "The central directory holds 2 of the 3 entries that the archive counts");
   }
 }
 
