@@ -141,6 +141,9 @@ public:
   // open read-write handle, with name set to its full path, or -1 with name
   // empty (then the caller goes through the temporary folder).
   int MakeTempFile(const std::string& prefix, std::string& name) const;
+  // Dates the held folder itself from a local MS-DOS date (high 16 bits) and
+  // time (low 16 bits). Returns 0 or the operating-system error code.
+  int SetDosDateTime(uint32_t dosDateTime) const;
   // Whether name, in the folder, is an existing non-folder (following a link).
   bool HoldsFile(const std::string& name) const;
   // ReplaceFile for two names in the folder.

@@ -221,6 +221,14 @@ void TAbArchive::ExtractMatchingExcept(const std::string& maskList, const std::s
   if (Count() <= 0) return;
   const int32_t n = Count();
   bool abort = false;
+  FolderDates_.clear();
+  TOperationGuard dateFolders([this] {
+    try {
+      DateFolders();
+    } catch (...) {
+      // Dates are the last touch; failing to set them loses nothing.
+    }
+  });
   for (int32_t i = 0; i < n; ++i) {
     TAbArchiveItem* item = Contents->Items(i);
     if (MatchesMaskList(item, maskList) && !MatchesMaskList(item, exclusionList) &&
@@ -230,6 +238,27 @@ void TAbArchive::ExtractMatchingExcept(const std::string& maskList, const std::s
     if (abort) throw EAbUserAbort();
   }
   SignalArchiveProgress(100, abort);
+}
+
+void TAbArchive::DateFolderLater(const std::string& folder, uint32_t dosDateTime) {
+  FolderDates_.push_back({folder, dosDateTime});
+}
+
+void TAbArchive::DateFolders() {
+  std::vector<TFolderDate> dates = std::move(FolderDates_);
+  FolderDates_.clear();
+  if (dates.empty()) return;
+  TargetFolder_.Close();
+  auto depth = [](const std::string& path) {
+    return std::count_if(path.begin(), path.end(), [](char c) { return Host::IsPathSeparator(c); });
+  };
+  std::stable_sort(dates.begin(), dates.end(),
+                   [&depth](const TFolderDate& a, const TFolderDate& b) { return depth(a.Folder) > depth(b.Folder); });
+  for (const TFolderDate& date : dates) {
+    Host::HeldFolder folder;
+    std::string failedAt;
+    if (folder.Open(BaseDirectory_, date.Folder, false, nullptr, failedAt) == 0) folder.SetDosDateTime(date.DosDateTime);
+  }
 }
 
 bool TAbArchive::MatchesMaskList(TAbArchiveItem* item, const std::string& list) const {

@@ -146,6 +146,7 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
     if (item->GetIsFolder()) {
       if (throughHeld) {
         Host::SetAttributesOfHandle(held.Handle(), attributes);
+        archive->DateFolderLater(folder, dosDateTime);
       } else {
         SetFileDosDateTime(destination, dosDateTime);
         SetFileAttributesTo(destination, attributes);

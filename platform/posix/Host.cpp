@@ -468,12 +468,9 @@ bool ReplaceFile(const std::string& source, const std::string& target) {
 namespace {
 
 // The modification time that a local MS-DOS date and time stand for, for
-// utimensat/futimens, or EINVAL for a date that does not exist.
-int DosTimes(const struct stat& st, uint32_t dosDateTime, struct timespec (&times)[2]) {
-  // The date is written through a handle opened for writing, which neither a
-  // folder nor a read-only file gives.
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if ((st.st_mode & kWriteBits) == 0) return EACCES;
+// utimensat/futimens (the access time left alone), or EINVAL for a date that
+// does not exist.
+int DosTimes(uint32_t dosDateTime, struct timespec (&times)[2]) {
   const uint32_t date = dosDateTime >> 16;
   const uint32_t time = dosDateTime & 0xFFFF;
   const int year = static_cast<int>((date >> 9) & 0x7F) + 1980;
@@ -504,6 +501,14 @@ int DosTimes(const struct stat& st, uint32_t dosDateTime, struct timespec (&time
   return 0;
 }
 
+// DosTimes for a file: the date is written through a handle opened for
+// writing, which neither a folder nor a read-only file gives.
+int DosTimesOfFile(const struct stat& st, uint32_t dosDateTime, struct timespec (&times)[2]) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if ((st.st_mode & kWriteBits) == 0) return EACCES;
+  return DosTimes(dosDateTime, times);
+}
+
 // The mode that archive attributes give a file or folder whose mode is now
 // st's.
 mode_t ModeFor(const struct stat& st, uint32_t attributes) {
@@ -525,7 +530,7 @@ int SetDosDateTime(const std::string& path, uint32_t dosDateTime) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errno;
   struct timespec times[2];
-  if (const int error = DosTimes(st, dosDateTime, times)) return error;
+  if (const int error = DosTimesOfFile(st, dosDateTime, times)) return error;
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return errno;
   return 0;
 }
@@ -534,8 +539,16 @@ int SetDosDateTimeOfHandle(int handle, uint32_t dosDateTime) {
   struct stat st;
   if (::fstat(handle, &st) != 0) return errno;
   struct timespec times[2];
-  if (const int error = DosTimes(st, dosDateTime, times)) return error;
+  if (const int error = DosTimesOfFile(st, dosDateTime, times)) return error;
   if (::futimens(handle, times) != 0) return errno;
+  return 0;
+}
+
+int HeldFolder::SetDosDateTime(uint32_t dosDateTime) const {
+  if (Handle_ < 0) return EBADF;
+  struct timespec times[2];
+  if (const int error = DosTimes(dosDateTime, times)) return error;
+  if (::futimens(Handle_, times) != 0) return errno;
   return 0;
 }
 

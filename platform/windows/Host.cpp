@@ -464,6 +464,13 @@ int SetDosDateTimeOfHandle(int handle, uint32_t dosDateTime) {
   return SetDateOfSystemHandle(file, dosDateTime);
 }
 
+int HeldFolder::SetDosDateTime(uint32_t dosDateTime) const {
+  // The folder was opened with the right to write its attributes, which
+  // covers its dates.
+  if (Handle_ < 0) return ERROR_INVALID_HANDLE;
+  return SetDateOfSystemHandle(SystemHandle(Handle_), dosDateTime);
+}
+
 int SetAttributes(const std::string& path, uint32_t attributes) {
   DWORD value = attributes & kSettableAttributes;
   if (value == 0) value = FILE_ATTRIBUTE_NORMAL;
