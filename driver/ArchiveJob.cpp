@@ -15,6 +15,7 @@ constexpr size_t ShownNameLength = 60;
 
 const char* const LinkedTargetText = "Target folder is a symbolic link - not unpacked";
 const char* const SameContentText = "Same content as an archive it came out of - not unpacked again";
+const char* const LinkedNestedText = "Nested archive is reached through a symbolic link - not unpacked";
 const char* const EmptyNameText = "Empty name - not extracted";
 const char* const AllItems = "*.*";
 
@@ -24,6 +25,17 @@ void AppendEscaped(std::string& out, const std::string& text, size_t from, size_
     std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(static_cast<uint8_t>(text[k])));
     out += hex;
   }
+}
+
+// Whether a path below root leads through a symbolic link on the way from
+// root, its last component included.
+bool LeadsThroughLink(const std::string& root, const std::string& path) {
+  const size_t from = path.compare(0, root.size(), root) == 0 ? root.size() : 0;
+  for (size_t at = from; at <= path.size(); ++at) {
+    if (at < path.size() && !Host::IsPathSeparator(path[at])) continue;
+    if (at > from && Host::IsSymbolicLink(path.substr(0, at))) return true;
+  }
+  return false;
 }
 
 void WriteArchiveFailure(const TProgress& progress, const std::string& path, const std::string& message) {
@@ -174,7 +186,8 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
   progress.OwnFingerprintTried = false;
   progress.OwnFingerprintKnown = false;
   const auto nested = state.NestedAncestry.find(path);
-  if (nested != state.NestedAncestry.end()) {
+  const bool isNested = nested != state.NestedAncestry.end();
+  if (isNested) {
     progress.Ancestry = std::move(nested->second);
     state.NestedAncestry.erase(nested);
   }
@@ -183,6 +196,14 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
     const int index = state.ArchiveQueue.IndexOf(path);
     if (index >= 0) state.ArchiveQueue.Delete(index);
   };
+
+  // A nested archive is what an archive wrote, never what a link that it
+  // left points to (which may lie outside every target folder).
+  if (isNested && LeadsThroughLink(state.RootFolder, path)) {
+    WriteArchiveFailure(progress, path, LinkedNestedText);
+    dequeue();
+    return;
+  }
 
   // An archive that came out of an archive with the same content would
   // unpack itself again and again.

@@ -100,6 +100,8 @@ TEST(LaterTools, ColonsAndFoldersWithoutASlash) {
 TEST(LaterTools, SymbolicLinksStayInsideTheTargetFolder) {
   ScratchDir dir;
   const std::string link = std::to_string(0120777u << 16);
+  std::string deepName, deepText;
+  for (int i = 0; i < 16; ++i) deepName += "./", deepText += "../";
   BuildZip(dir / "l.zip", R"({"entries":[
       {"name":"target.txt","text":"kept"},
       {"name":"inside","text":"target.txt","external_attr":)" + link + R"(},
@@ -109,8 +111,20 @@ TEST(LaterTools, SymbolicLinksStayInsideTheTargetFolder) {
       {"name":"sideways","text":"sub/../../x","external_attr":)" + link + R"(},
       {"name":"victim","text":"target.txt","external_attr":)" + link + R"(},
       {"name":"victim","text":"replaces the link"},
-      {"name":"inside/through.txt","text":"x"}]})");
+      {"name":"inside/through.txt","text":"x"},
+      {"name":"././up2","text":"../../outside/victim.txt","external_attr":)" + link + R"(},
+      {"name":"a//b/up3","text":"../../../x","external_attr":)" + link + R"(},
+      {"name":".\\.\\up4","text":"../x","external_attr":)" + link + R"(},
+      {"name":")" + deepName + R"(up5","text":")" + deepText + R"(etc/passwd","external_attr":)" + link + R"(},
+      {"name":"./c/.//ok","text":"../target.txt","external_attr":)" + link + R"(}]})");
   const std::string out = RunProgram(dir.Path().string());
+  // Reports show the stored name with the host's separators.
+  for (const std::string& refused : std::vector<std::string>{"././up2", "a//b/up3", "././up4", deepName + "up5"}) {
+    EXPECT_TRUE(Contains(out, Failure(dir / ("l/" + refused), "Unsafe link - it could point outside the target folder")))
+        << refused << "\n" << out;
+  }
+  EXPECT_EQ(fs::read_symlink(dir / "l/c/ok"), "../target.txt");
+  bwtest::ExpectLinksStayInside(dir / "l");
   for (const char* refused : {"abs", "escape", "sideways"})
     EXPECT_TRUE(Contains(out, Failure(dir / ("l/" + std::string(refused)),
                                       "Unsafe link - it could point outside the target folder")))
@@ -128,6 +142,34 @@ TEST(LaterTools, SymbolicLinksStayInsideTheTargetFolder) {
   EXPECT_EQ(ReadFile(dir / "l/victim"), "replaces the link");
   EXPECT_EQ(ReadFile(dir / "l/target.txt"), "kept");
   EXPECT_FALSE(fs::exists(dir / "outside.txt"));
+}
+
+TEST(LaterTools, NestedArchivesAreNeverTakenThroughALink) {
+  // A link named like a nested archive, with '.' segments in its own name
+  // that once let it climb out, and one that stays inside: neither is
+  // unpacked, and the archive outside is never read.
+  ScratchDir dir;
+  fs::create_directories(dir / "in");
+  fs::create_directories(dir / "outside");
+  BuildZip(dir / "outside/o.zip", R"({"entries":[{"name":"secret.txt","text":"outside"}]})");
+  BuildZip(dir / "in/inner.zip", R"({"entries":[{"name":"i.txt","text":"inner"}]})");
+  const std::string link = std::to_string(0120777u << 16);
+  BuildZip(dir / "in/r.zip", R"({"entries":[
+      {"name":"real.zip","hex":")" + Hex(ReadFile(dir / "in/inner.zip")) + R"("},
+      {"name":"././n.zip","text":"../../outside/o.zip","external_attr":)" + link + R"(},
+      {"name":"same.zip","text":"real.zip","external_attr":)" + link + R"(}]})");
+  fs::remove(dir / "in/inner.zip");
+  const std::string out = RunProgram(dir / "in", "-R");
+  EXPECT_TRUE(Contains(out, Failure(dir / "in/r/././n.zip", "Unsafe link - it could point outside the target folder")))
+      << out;
+  EXPECT_TRUE(Contains(out, Failure(dir / "in/r/same.zip",
+                                    "Nested archive is reached through a symbolic link - not unpacked")))
+      << out;
+  EXPECT_EQ(ReadFile(dir / "in/r/real/i.txt"), "inner");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "in/r/n.zip")));
+  EXPECT_FALSE(fs::exists(dir / "in/r/n"));
+  EXPECT_FALSE(fs::exists(dir / "in/r/same"));
+  bwtest::ExpectLinksStayInside(dir / "in/r");
 }
 
 }  // namespace

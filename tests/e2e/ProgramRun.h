@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -44,6 +45,19 @@ inline std::set<std::string> FilesBelow(const std::string& folder) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
     if (e.is_regular_file()) files.insert(std::filesystem::relative(e.path(), folder).string());
   return files;
+}
+
+// Every symbolic link below folder, resolved as the system would, leads to a
+// place inside it.
+inline void ExpectLinksStayInside(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::weakly_canonical(folder);
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_symlink()) continue;
+    const fs::path resolved = fs::weakly_canonical(e.path());
+    const auto [end, unused] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+    EXPECT_TRUE(end == root.end()) << e.path() << " -> " << resolved;
+  }
 }
 
 }  // namespace bwtest

@@ -121,9 +121,14 @@ TEST(Program, OverwritesWithoutAskingAndSetsDatesAndModes) {
   ScratchDir dir;
   // 2024-06-30 12:35:24 local time; a file with mode 0640 and a read-only
   // folder, which stays writable for its owner.
+  // Folders get their dates after their contents are written (2001-02-03
+  // 12:00:00 and 2002-03-04 06:30:00), also one that a later entry makes a
+  // folder in.
   BuildZip(dir / "m.zip", R"({"entries":[
-      {"name":"ro_dir/","external_attr":1097662480},
+      {"name":"ro_dir/","external_attr":1097662480,"dos_date":10819,"dos_time":24576},
       {"name":"ro_dir/f.txt","text":"archived","dos_date":22750,"dos_time":25708,"external_attr":2174746624},
+      {"name":"ro_dir/sub/","external_attr":16,"version_made_by":20,"dos_date":11364,"dos_time":13248},
+      {"name":"ro_dir/sub/deeper/g.txt","text":"g"},
       {"name":"dos_ro.txt","text":"ro","version_made_by":20,"external_attr":33}]})");
   fs::create_directories(dir / "m/ro_dir");
   bwtest::WriteFile(dir / "m/ro_dir/f.txt", "changed by the user");
@@ -132,13 +137,19 @@ TEST(Program, OverwritesWithoutAskingAndSetsDatesAndModes) {
   struct stat st {};
   ASSERT_EQ(::stat((dir / "m/ro_dir/f.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  struct tm local {};
-  localtime_r(&st.st_mtime, &local);
-  char when[32];
-  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-  EXPECT_STREQ(when, "2024-06-30 12:35:24");
+  auto dateOf = [](const struct stat& st) {
+    struct tm local {};
+    localtime_r(&st.st_mtime, &local);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(when);
+  };
+  EXPECT_EQ(dateOf(st), "2024-06-30 12:35:24");
   ASSERT_EQ(::stat((dir / "m/ro_dir").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0700, 0700u);
+  EXPECT_EQ(dateOf(st), "2001-02-03 12:00:00");
+  ASSERT_EQ(::stat((dir / "m/ro_dir/sub").c_str(), &st), 0);
+  EXPECT_EQ(dateOf(st), "2002-03-04 06:30:00");
   ASSERT_EQ(::stat((dir / "m/dos_ro.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
 }
