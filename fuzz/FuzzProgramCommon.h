@@ -35,6 +35,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+
+#include "tests/support/LinkResolution.h"
 #include <system_error>
 #include <vector>
 
@@ -255,6 +257,16 @@ inline void CheckedJob(TScratch& s, TRunState& state, TProgress& progress, const
 
   for (const auto& [p, node] : made) {
     if (!Inside(p, target)) Fail(s, "made or changed outside the archive's target folder " + target + ": " + p);
+    if (node.Kind == 'l') {
+      // A link left in the target folder must lead inside it, as the system
+      // resolves it. One that cannot be resolved (a loop) leads nowhere.
+      std::error_code ec;
+      const std::string resolved = Normalised(bwtest::ResolvedLinkTarget(p, ec));
+      std::error_code ecTarget;
+      const std::string home = Normalised(fs::weakly_canonical(target, ecTarget));
+      if (!ec && !ecTarget && !Inside(resolved, home))
+        Fail(s, "a link that leads outside the archive's target folder was left: " + p + " -> " + resolved);
+    }
     if (node.Kind == 'd') {
       if (p == target) continue;
       bool needed = false;

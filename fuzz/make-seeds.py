@@ -141,6 +141,19 @@ def archive_seeds():
         unix_link('through', 'dir'),
         {'name': 'through/file.txt', 'text': 'through a link'},
     ]))
+    # Links whose own names hold '.' and empty segments, which must not let
+    # their text climb higher, and one named like a nested archive.
+    write('seeds-archive', 'link_names.zip', archive([
+        {'name': 'target.txt', 'text': 'kept'},
+        unix_link('././up2', '../../link/victim.txt'),
+        unix_link('a//b/up3', '../../../x'),
+        unix_link('.\\.\\up4', '../x'),
+        unix_link('./c/.//ok', '../target.txt'),
+        unix_link('././n.zip', '../../link/o.zip'),
+        unix_link('same.zip', 'inner.zip'),
+        {'name': 'inner.zip', 'hex': archive([{'name': 'i.txt', 'text': 'i'}]).hex()},
+        {'name': 'c//d.txt', 'text': 'empty segment'},
+    ]))
     write('seeds-archive', 'unsafe_names.zip', archive([
         {'name': '../up.txt', 'text': 'up'},
         {'name': '..\\back.txt', 'text': 'back'},

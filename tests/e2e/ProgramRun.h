@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/LinkResolution.h"
 #include "tests/support/ZipBuild.h"
 
 namespace bwtest {
@@ -54,7 +55,9 @@ inline void ExpectLinksStayInside(const std::filesystem::path& folder) {
   const fs::path root = fs::weakly_canonical(folder);
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
     if (!e.is_symlink()) continue;
-    const fs::path resolved = fs::weakly_canonical(e.path());
+    std::error_code ec;
+    const fs::path resolved = ResolvedLinkTarget(e.path(), ec);
+    if (ec) continue;  // a loop leads nowhere
     const auto [end, unused] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
     EXPECT_TRUE(end == root.end()) << e.path() << " -> " << resolved;
   }
