@@ -64,6 +64,22 @@ TEST(HostileArchives, EveryEntryThatIsNotWrittenIsReported) {
   EXPECT_EQ(FilesBelow(second / "t"), (std::set<std::string>{"a.txt", "b.txt"}));
 }
 
+TEST(HostileArchives, EntriesThatTheDirectoryLacksAreReported) {
+  // The end record counts more entries than the directory holds: what is
+  // there is unpacked and the shortfall reported after it; with nothing
+  // there, the archive fails and leaves no folder.
+  ScratchDir dir;
+  BuildZip(dir / "some.zip", R"({"total_entries":3,"entries":[{"name":"a.txt","text":"a"}]})");
+  BuildZip(dir / "none.zip", R"({"total_entries":2,"entries":[]})");
+  const std::string out = RunProgram(dir.Path().string());
+  EXPECT_TRUE(Contains(out, Failure(dir / "some.zip", "The central directory holds 1 of the 3 entries that the archive counts")))
+      << out;
+  EXPECT_TRUE(Contains(out, Failure(dir / "none.zip", "The central directory holds 0 of the 2 entries that the archive counts")))
+      << out;
+  EXPECT_EQ(ReadFile(dir / "some/a.txt"), "a");
+  EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
 TEST(HostileArchives, OutputIsHeldToTheDeclaredSizeAndEntriesMayNotOverlap) {
   ScratchDir dir;
   // Ten megabytes that inflate from about ten kilobytes, declared as 10 bytes;
