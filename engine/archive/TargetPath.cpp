@@ -60,44 +60,46 @@ std::string WithoutEmptySegments(const std::string& windowsPath) {
   return kept;
 }
 
+namespace {
+
+// The segments of a host path that name something: empty and "." segments
+// are dropped, as the file system takes them.
+std::vector<std::string> NamedSegments(const std::string& path) {
+  std::vector<std::string> segments;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !Host::IsPathSeparator(path[end])) ++end;
+    if (end > start && path.compare(start, end - start, ".") != 0) segments.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return segments;
+}
+
+}  // namespace
+
 bool LinkStaysInside(const std::string& base, const std::string& linkPath, const std::string& linkText) {
   if (linkText.empty() || linkText.find('\0') != std::string::npos || Host::IsAbsolutePath(linkText)) return false;
   if (linkPath.size() <= base.size() || linkPath.compare(0, base.size(), base) != 0) return false;
   if (!base.empty() && !Host::IsPathSeparator(base.back()) && !Host::IsPathSeparator(linkPath[base.size()]))
     return false;
-  // The folders between base and the link, as the file system resolves them:
-  // empty and "." segments are nothing, and a ".." would be refused before
-  // any link is made; the link's own name is the last segment.
-  std::vector<std::string> folders;
-  size_t start = base.size();
-  while (start <= linkPath.size()) {
-    size_t end = start;
-    while (end < linkPath.size() && !Host::IsPathSeparator(linkPath[end])) ++end;
-    std::string part = linkPath.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return false;
-    folders.push_back(std::move(part));
-  }
-  if (folders.empty()) return false;
+  // The folders between base and the link, as the file system resolves
+  // them; a ".." would have been refused before any link is made. The
+  // link's own name is the last segment.
+  std::vector<std::string> folders = NamedSegments(linkPath.substr(base.size()));
+  if (folders.empty() || std::find(folders.begin(), folders.end(), "..") != folders.end()) return false;
   folders.pop_back();
   // Then the text, read from the link's folder: ".." may only climb back up
   // through those folders, before any name.
   bool climbing = true;
-  start = 0;
-  while (start <= linkText.size()) {
-    size_t end = start;
-    while (end < linkText.size() && !Host::IsPathSeparator(linkText[end])) ++end;
-    std::string part = linkText.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
+  for (const std::string& part : NamedSegments(linkText)) {
     if (part == "..") {
       if (!climbing || folders.empty()) return false;
       folders.pop_back();
       continue;
     }
     climbing = false;
-    folders.push_back(std::move(part));
+    folders.push_back(part);
     // No folder it descends into (nor its end) may be a link already.
     std::string reached = base;
     for (const std::string& folder : folders) reached = Host::JoinPath(reached, folder);
