@@ -229,7 +229,7 @@ TEST(Host, CopyReplacesAtomicallyAndRespectsReadOnlyTargets) {
   EXPECT_EQ(names, (std::vector<std::string>{"folder", "link", "new", "old", "pointee", "ro", "src"}));
 }
 
-TEST(Host, DosDateTimeIsLocalTimeAndFoldersAreNotDated) {
+TEST(Host, DosDateTimeIsLocalTimeAndFoldersAreDatedOnlyThroughTheirHandle) {
   ScratchDir dir;
   WriteFile(dir / "f", "x");
   // 2008-07-15 13:45:30 local time.
@@ -258,6 +258,14 @@ TEST(Host, DosDateTimeIsLocalTimeAndFoldersAreNotDated) {
   EXPECT_NE(Host::SetDosDateTime(dir / "d", (date << 16) | time), 0);
   EXPECT_EQ(MTimeOf(dir / "d"), folderTime);
   EXPECT_EQ(Host::SetDosDateTime(dir / "missing", (date << 16) | time), ENOENT);
+  // A folder held open is dated through its handle.
+  Host::HeldFolder held;
+  std::string failedAt;
+  ASSERT_EQ(held.Open(dir.Path().string(), dir / "d", false, nullptr, failedAt), 0);
+  ASSERT_EQ(held.SetDosDateTime((date << 16) | time), 0);
+  EXPECT_EQ(MTimeOf(dir / "d"), t);
+  EXPECT_NE(held.SetDosDateTime(((28u << 9) | (2u << 5) | 30u) << 16), 0);
+  EXPECT_EQ(MTimeOf(dir / "d"), t);
 }
 
 TEST(Host, AttributesMapToPermissionBits) {

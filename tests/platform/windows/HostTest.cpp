@@ -255,7 +255,7 @@ TEST(WindowsHost, CopyReplacesAtomicallyAndRespectsTheReadOnlyAttribute) {
   EXPECT_EQ(names, (std::vector<std::string>{"folder", "new", "old", "ro", "src"})) << "no copy left behind";
 }
 
-TEST(WindowsHost, DosDateTimeIsLocalTimeAndFoldersAreNotDated) {
+TEST(WindowsHost, DosDateTimeIsLocalTimeAndFoldersAreDatedOnlyThroughTheirHandle) {
   ScratchDir dir;
   WriteFile(dir / "f", "x");
   const uint32_t date = ((2008 - 1980) << 9) | (7 << 5) | 15;
@@ -271,6 +271,16 @@ TEST(WindowsHost, DosDateTimeIsLocalTimeAndFoldersAreNotDated) {
   fs::create_directory(dir / "d");
   EXPECT_NE(Host::SetDosDateTime(dir / "d", (date << 16) | time), 0);
   EXPECT_EQ(Host::SetDosDateTime(dir / "missing", (date << 16) | time), ERROR_FILE_NOT_FOUND);
+  // A folder held open is dated through its handle.
+  Host::HeldFolder held;
+  std::string failedAt;
+  ASSERT_EQ(held.Open(dir.Path().string(), dir / "d", false, nullptr, failedAt), 0);
+  ASSERT_EQ(held.SetDosDateTime((date << 16) | time), 0);
+  held.Close();
+  const SYSTEMTIME folderWhen = LocalWriteTime(dir / "d");
+  EXPECT_EQ(folderWhen.wYear, 2008);
+  EXPECT_EQ(folderWhen.wHour, 13);
+  EXPECT_EQ(folderWhen.wSecond, 30);
 }
 
 TEST(WindowsHost, TemporaryFilesBeginWithTheirPrefix) {
