@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/e2e/ProgramRun.h"
@@ -156,6 +157,48 @@ TEST(HostileArchives, NoTemporaryFileIsLeftAfterSuccessOrFailure) {
             (std::set<std::string>{"t.zip", "t/good.txt", "t/keep.txt", "t/sub/also.txt"}));
   EXPECT_EQ(ReadFile(dir / "t/keep.txt"), "the file that was there");
   EXPECT_TRUE(fs::is_empty(temp.Path()));
+}
+
+TEST(HostileArchives, NoRunWaitsOnAFifo) {
+  // Each run is killed after 30 seconds, which a run that waits on a FIFO
+  // reaches: its exit status then fails the test.
+  const std::string within = "timeout -s KILL 30";
+  const std::string refusal = "Not a regular file (a FIFO, a device or a socket)";
+  auto fifo = [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path; };
+
+  // The archive itself.
+  ScratchDir archive;
+  fifo(archive / "p.zip");
+  EXPECT_EQ(RunProgram(archive.Path().string(), "", within),
+            Failure(archive / "p.zip", "Cannot open file \"" + (archive / "p.zip") + "\". " + refusal));
+
+  // A part of a split set: the set's last part names the FIFO as its first.
+  ScratchDir split;
+  bwtest::WriteFile(split / "data.bin", std::string(100000, 'd'));
+  ASSERT_EQ(bwtest::RunCommand("cd " + bwtest::ShellQuote(split.Path().string()) +
+                               " && zip -q -0 -s 64k sp.zip data.bin && rm data.bin")
+                .ExitCode,
+            0);
+  ASSERT_TRUE(fs::exists(split / "sp.z01"));
+  fs::remove(split / "sp.z01");
+  fifo(split / "sp.z01");
+  const std::string splitOut = RunProgram(split.Path().string(), "", within);
+  EXPECT_TRUE(Contains(splitOut, "  - EXCEPTION: " + (split / "sp/data.bin") + "\r\n")) << splitOut;
+  EXPECT_TRUE(Contains(splitOut, "Cannot open file \"" + (split / "sp.z01") + "\". " + refusal)) << splitOut;
+  EXPECT_EQ(FilesBelow(split.Path().string()), std::set<std::string>{"sp.zip"});
+
+  // A nested archive: a link that the archive leaves names a FIFO that was
+  // in the target folder before.
+  ScratchDir nested;
+  BuildZip(nested / "n.zip", R"({"entries":[
+      {"name":"in.zip","text":"p","version_made_by":798,"external_attr":)" +
+                                 std::to_string(0120777u << 16) + R"(}]})");
+  fs::create_directory(nested / "n");
+  fifo(nested / "n/p");
+  const std::string nestedOut = RunProgram(nested.Path().string(), "-R", within);
+  EXPECT_TRUE(Contains(nestedOut, Failure(nested / "n/in.zip", "Cannot open file \"" + (nested / "n/in.zip") +
+                                                                   "\". " + refusal)))
+      << nestedOut;
 }
 
 }  // namespace
