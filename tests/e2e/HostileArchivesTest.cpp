@@ -4,6 +4,8 @@
 // the terminal raw.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -42,8 +44,8 @@ TEST(HostileArchives, EveryEntryThatIsNotWrittenIsReported) {
                                 "\r\n" +
                                 Failure(f + "m12.txt", "Cannot extract file - unsupported compression method")))
       << out;
-  EXPECT_TRUE(Contains(out, Line(100, 40, "taken") + "\r\n  - EXCEPTION: " + f + "taken\r\n" +
-                                std::string(15, ' ') + "Error Moving File "))
+  EXPECT_TRUE(
+      Contains(out, Line(100, 40, "taken") + "\r\n" + Failure(f + "taken", "Target is a folder - not replaced")))
       << out;
   EXPECT_TRUE(Contains(out, "  - EXCEPTION: " + f + std::string(300, 'n') + ".txt\r\n")) << out;
   EXPECT_TRUE(Contains(out, Line(100, 80, "ok.txt") + "\r\n\r\n")) << out;
@@ -199,6 +201,50 @@ TEST(HostileArchives, NoRunWaitsOnAFifo) {
   EXPECT_TRUE(Contains(nestedOut, Failure(nested / "n/in.zip", "Cannot open file \"" + (nested / "n/in.zip") +
                                                                    "\". " + refusal)))
       << nestedOut;
+}
+
+TEST(HostileArchives, WhatStandsInTheWayIsNamed) {
+  ScratchDir dir;
+  const std::string entry = R"({"entries":[{"name":"f.txt","text":"new"}]})";
+  // Files where the target folders would be.
+  BuildZip(dir / "x.zip", entry);
+  bwtest::WriteFile(dir / "x", "a file");
+  BuildZip(dir / ".zip", entry);
+  bwtest::WriteFile(dir / "zip", "a file");
+  // A read-only file where an entry would go.
+  BuildZip(dir / "r.zip", entry);
+  fs::create_directory(dir / "r");
+  bwtest::WriteFile(dir / "r/f.txt", "old");
+  ASSERT_EQ(::chmod((dir / "r/f.txt").c_str(), 0444), 0);
+  const std::string out = RunProgram(dir.Path().string());
+  EXPECT_TRUE(Contains(out, Failure(dir / "x.zip", "Cannot create folder \"" + (dir / "x") +
+                                                       "\" - a file of that name exists")))
+      << out;
+  EXPECT_TRUE(Contains(out, Failure(dir / ".zip", "Cannot create folder \"" + (dir / "zip") +
+                                                      "\" - a file of that name exists")))
+      << out;
+  EXPECT_TRUE(Contains(out, Failure(dir / "r/f.txt", "Target file is read-only - not replaced"))) << out;
+  EXPECT_EQ(ReadFile(dir / "x"), "a file");
+  EXPECT_EQ(ReadFile(dir / "r/f.txt"), "old");
+}
+
+TEST(HostileArchives, AFolderThatCannotBeWrittenIsNamed) {
+  // Run by a user who may not write into the scanned folder. Root may write
+  // anywhere, so as root the run is made as the user nobody.
+  ScratchDir dir;
+  fs::create_directory(dir / "in");
+  BuildZip(dir / "in/a.zip", R"({"entries":[{"name":"f.txt","text":"x"}]})");
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "in").c_str(), 0555), 0);
+  std::string asUser;
+  if (::geteuid() == 0) {
+    if (bwtest::RunCommand("command -v setpriv >/dev/null").ExitCode != 0) GTEST_SKIP() << "no setpriv to drop root";
+    asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  }
+  const std::string out = RunProgram(dir / "in", "", asUser);
+  EXPECT_EQ(out, Failure(dir / "in/a.zip", "Cannot create folder \"" + (dir / "in/a") + "\". " +
+                                               std::strerror(EACCES)));
+  EXPECT_FALSE(fs::exists(dir / "in/a"));
 }
 
 }  // namespace
