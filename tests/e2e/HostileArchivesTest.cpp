@@ -4,7 +4,9 @@
 // the terminal raw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -82,6 +84,26 @@ TEST(HostileArchives, OutputIsHeldToTheDeclaredSizeAndEntriesMayNotOverlap) {
     ++reports;
   EXPECT_EQ(reports, 30u) << out;
   EXPECT_EQ(FilesBelow(dir.Path().string()), (std::set<std::string>{"bomb.zip", "overlap.zip"}));
+}
+
+TEST(HostileArchives, ADeclaredSizeStopsTheDecodeEarly) {
+  ScratchDir dir;
+  // Four megabytes that do not compress, deflated and declared as 10 bytes.
+  // The run may write no file larger than one block of the shell's file
+  // size limit (a larger one ends it with SIGXFSZ), and the entry's progress,
+  // which counts the compressed input read, must stay near its start.
+  BuildZip(dir / "bomb.zip", R"({"entries":[{"name":"big.bin","random":4000000,"method":8,"size":10}]})");
+  ASSERT_GT(fs::file_size(dir / "bomb.zip"), 4000000u);
+  const std::string out = RunProgram(dir.Path().string(), "", "ulimit -f 1 &&");
+  const std::string report = Failure(dir / "bomb/big.bin", "Entry size differs from its declared size");
+  const size_t reportAt = out.find(report);
+  ASSERT_NE(reportAt, std::string::npos) << out;
+  int highest = -1;
+  for (size_t at = out.find('\r'); at != std::string::npos && at < reportAt; at = out.find('\r', at + 1))
+    if (out.compare(at + 1, 1, "\n") != 0) highest = std::max(highest, std::atoi(out.c_str() + at + 1));
+  EXPECT_GE(highest, 0) << out;
+  EXPECT_LE(highest, 5) << out;
+  EXPECT_EQ(FilesBelow(dir.Path().string()), std::set<std::string>{"bomb.zip"});
 }
 
 TEST(HostileArchives, ControlBytesInNamesAreShownEscaped) {
