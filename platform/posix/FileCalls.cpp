@@ -24,8 +24,9 @@ int Open(const std::string& name, uint16_t mode, std::string& reason, bool& regu
     default: break;
   }
   // Opened without waiting: a FIFO would block the open until a writer comes
-  // (for ever, when none does), and a device or a socket may never end. Only
-  // a regular file is kept, and it then reads and writes as usual.
+  // (for ever, when none does), and a device or a socket may never end. What
+  // is opened only for reading is kept only when it is a regular file; it
+  // then reads as usual.
   const int handle = ::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (handle < 0) {
     reason = std::strerror(errno);
@@ -37,7 +38,7 @@ int Open(const std::string& name, uint16_t mode, std::string& reason, bool& regu
     ::close(handle);
     return -1;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (S_ISDIR(st.st_mode) || (flags == O_RDONLY && !S_ISREG(st.st_mode))) {
     ::close(handle);
     reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : NotARegularFileText;
     return -1;
@@ -48,7 +49,7 @@ int Open(const std::string& name, uint16_t mode, std::string& reason, bool& regu
     ::close(handle);
     return -1;
   }
-  regular = true;
+  regular = S_ISREG(st.st_mode);
   size = static_cast<int64_t>(st.st_size);
   return handle;
 }
