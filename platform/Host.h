@@ -160,9 +160,9 @@ bool DeleteFile(const std::string& path);
 // Temporary files of the run. A tracked file is removed when the process is
 // interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE on POSIX, Ctrl+C,
 // Ctrl+Break or the console closing on Windows; once InstallInterruptCleanup
-// has run), so that
-// no temporary file outlives an interrupted run. MakeTempFileName tracks the
-// files it creates, CopyFile the file it copies into; DeleteFile forgets.
+// has run), so that no temporary file outlives an interrupted run.
+// MakeTempFileName tracks the files it creates, CopyFile the file it copies
+// into; DeleteFile forgets.
 void TrackTempFile(const std::string& path);
 void ForgetTempFile(const std::string& path);
 // How many temporary files are tracked now (0 between entries).
