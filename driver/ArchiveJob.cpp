@@ -6,6 +6,8 @@
 #include "driver/ShortPaths.h"
 #include "engine/util/Utf8.h"
 #include "engine/component/UnZipper.h"
+#include "engine/util/Exceptions.h"
+#include "engine/util/Messages.h"
 #include "platform/Errors.h"
 #include "platform/Host.h"
 
@@ -18,6 +20,8 @@ const char* const SameContentText = "Same content as an archive it came out of -
 const char* const LinkedNestedText = "Nested archive is reached through a symbolic link - not unpacked";
 const char* const EmptyNameText = "Empty name - not extracted";
 const char* const AllItems = "*.*";
+const char* const FolderBlockedText = "Cannot create folder \"%s\" - a file of that name exists";
+const char* const FolderNotMadeText = "Cannot create folder \"%s\". %s";
 
 void AppendEscaped(std::string& out, const std::string& text, size_t from, size_t count) {
   char hex[8];
@@ -36,6 +40,15 @@ bool LeadsThroughLink(const std::string& root, const std::string& path) {
     if (at > from && Host::IsSymbolicLink(path.substr(0, at))) return true;
   }
   return false;
+}
+
+// Why the archive's folder, which does not exist, could not be made: in place
+// of the component's "Directory does not exist", what stands in its way.
+std::string WhyFolderIsMissing(const std::string& folder) {
+  if (Host::FileExists(folder)) return FormatMessage(FolderBlockedText, folder);
+  const int error = Host::CreateFolder(folder);
+  if (error == 0) return LookupErrorMessage(AbCode::NoSuchDirectory);
+  return FormatMessage(FolderNotMadeText, folder, Host::ErrorText(error));
 }
 
 void WriteArchiveFailure(const TProgress& progress, const std::string& path, const std::string& message) {
@@ -264,7 +277,10 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
     } catch (const EBaseException& e) {
       failed = true;
       progress.WritePendingFailures();
-      WriteArchiveFailure(progress, path, e.Message());
+      const auto* engineError = dynamic_cast<const EAbException*>(&e);
+      const bool folderMissing = engineError != nullptr && engineError->ErrorCode == AbCode::NoSuchDirectory &&
+                                 !Host::FolderExists(progress.TargetFolder);
+      WriteArchiveFailure(progress, path, folderMissing ? WhyFolderIsMissing(progress.TargetFolder) : e.Message());
     } catch (const std::exception& e) {
       // Anything else (running out of memory, say) ends this archive only.
       failed = true;

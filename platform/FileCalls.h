@@ -13,9 +13,14 @@ namespace FileCalls {
 // Creates or truncates a file and opens it for reading and writing. Returns
 // the handle, or -1 with reason set to the system's error text.
 int Create(const std::string& name, std::string& reason);
-// Opens an existing file with the access part of a TFileStream mode. A
-// folder is refused. regular tells whether it is a plain file, size is its
-// size then. Returns the handle, or -1 with reason set.
+// The reason given for a file that is not a regular file.
+inline constexpr const char* NotARegularFileText = "Not a regular file (a FIFO, a device or a socket)";
+
+// Opens an existing file with the access part of a TFileStream mode, never
+// waiting for the file: a folder is refused, and on POSIX so is anything but
+// a regular file that is opened only for reading (a FIFO, a device or a
+// socket in place of an archive). regular tells whether it is a plain file,
+// size is its size then. Returns the handle, or -1 with reason set.
 int Open(const std::string& name, uint16_t mode, std::string& reason, bool& regular, int64_t& size);
 void Close(int handle);
 // Reads up to count bytes; the number read, 0 at the end, -1 on failure.

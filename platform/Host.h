@@ -161,10 +161,11 @@ private:
 bool DeleteFile(const std::string& path);
 
 // Temporary files of the run. A tracked file is removed when the process is
-// interrupted (SIGINT or SIGTERM on POSIX, Ctrl+C, Ctrl+Break or the console
-// closing on Windows; once InstallInterruptCleanup has run), so that
-// no temporary file outlives an interrupted run. MakeTempFileName tracks the
-// files it creates, CopyFile the file it copies into; DeleteFile forgets.
+// interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE on POSIX, Ctrl+C,
+// Ctrl+Break or the console closing on Windows; once InstallInterruptCleanup
+// has run), so that no temporary file outlives an interrupted run.
+// MakeTempFileName tracks the files it creates, CopyFile the file it copies
+// into; DeleteFile forgets.
 void TrackTempFile(const std::string& path);
 void ForgetTempFile(const std::string& path);
 // How many temporary files are tracked now (0 between entries).
@@ -224,7 +225,11 @@ int64_t FreeSpace(const std::string& path);
 
 // ---- Process and console ---------------------------------------------------
 
-// Writes bytes to standard output (buffered) and flushes it.
+// Writes bytes to standard output (buffered) and flushes it. On POSIX a write
+// that fails because the reader of the console pipe went away removes every
+// tracked file and ends the process: by SIGPIPE, or when that signal is
+// ignored, with exit status 141 (128 + SIGPIPE, what a shell shows for a
+// program that SIGPIPE ended).
 void WriteOut(const std::string& text);
 void FlushOut();
 

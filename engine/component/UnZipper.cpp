@@ -4,6 +4,7 @@
 #include "engine/util/Exceptions.h"
 #include "engine/util/FileOps.h"
 #include "platform/Host.h"
+#include "platform/Streams.h"
 
 TAbCustomUnZipper::TAbCustomUnZipper() {
   SetExtractOptions({eoCreateDirs});
@@ -35,7 +36,12 @@ void TAbCustomUnZipper::OpenByName(const std::string& fileName) {
   }
   const int64_t size = Host::FileSizeIfFile(fileName);
   if (size < 0) throw EAbFileNotFound();
-  if (size == 0) throw EAbBadStream();
+  if (size == 0) {
+    // A FIFO or a device shows no size either: opening it (which never waits)
+    // refuses it with its own reason.
+    { TFileStream probe(fileName, fmOpenRead | fmShareDenyNone); }
+    throw EAbBadStream();
+  }
   FileName_ = fileName;
   CurrentArchive.reset();
   OpenExistingFile(fileName);

@@ -109,6 +109,18 @@ void UnpackLink(TAbZipArchive* archive, TAbZipItem* item, const std::string& des
 
 namespace {
 
+// A decoded entry could not be moved over its target. A target that may not
+// be replaced says so (the report already names it); anything else names
+// both files.
+[[noreturn]] void ThrowMoveFailure(const std::string& tempName, const std::string& destination) {
+  if (!Host::IsSymbolicLink(destination)) {
+    const int64_t attributes = Host::GetAttributes(destination);
+    if (attributes >= 0 && (attributes & Host::faDirectory) != 0) throw EAbFolderAtTarget();
+    if (attributes >= 0 && (attributes & Host::faReadOnly) != 0) throw EAbReadOnlyTarget();
+  }
+  throw EAbException(FormatMessage("Error Moving File %s to %s", tempName, destination));
+}
+
 // The way for a target whose folder cannot hold a new file: the entry is
 // decoded into the temporary folder and copied over the target. tempName
 // names the temporary file while it exists.
@@ -121,7 +133,7 @@ void UnpackThroughTempFolder(TAbZipArchive* archive, TAbZipItem* item, const std
     temp.FlushBuffers();
   }
   if (!CopyFileTo(tempName, destination, false) || !Host::FileExists(destination))
-    throw EAbException(FormatMessage("Error Moving File %s to %s", tempName, destination));
+    ThrowMoveFailure(tempName, destination);
   Host::DeleteFile(tempName);
   tempName.clear();
 }
@@ -171,7 +183,7 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
         Host::SetAttributesOfHandle(temp->Handle(), attributes);
         temp.reset();
         if (!held.ReplaceFile(tempName.substr(separator + 1), destination.substr(separator + 1)))
-          throw EAbException(FormatMessage("Error Moving File %s to %s", tempName, destination));
+          ThrowMoveFailure(tempName, destination);
         tempName.clear();
       } else {
         UnpackThroughTempFolder(archive, item, destination, tempName);
@@ -198,7 +210,7 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
       }
       if (besideTarget) {
         if (!Host::ReplaceFile(tempName, destination) || !Host::FileExists(destination))
-          throw EAbException(FormatMessage("Error Moving File %s to %s", tempName, destination));
+          ThrowMoveFailure(tempName, destination);
         tempName.clear();
       } else {
         UnpackThroughTempFolder(archive, item, destination, tempName);

@@ -174,6 +174,10 @@ BW_SAFETY_EXCEPTION(EAbUnsafeLink, "Unsafe link - it could point outside the tar
 // of the central directory.
 BW_SAFETY_EXCEPTION(EAbOverlappingEntry, "Entry data overlaps another entry")
 
+// A target that an entry may not replace: a read-only file, or a folder.
+BW_SAFETY_EXCEPTION(EAbReadOnlyTarget, "Target file is read-only - not replaced")
+BW_SAFETY_EXCEPTION(EAbFolderAtTarget, "Target is a folder - not replaced")
+
 #undef BW_SAFETY_EXCEPTION
 
 // An archive whose central directory holds fewer entries than its end record

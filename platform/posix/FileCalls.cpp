@@ -23,15 +23,30 @@ int Open(const std::string& name, uint16_t mode, std::string& reason, bool& regu
     case fmOpenReadWrite: flags = O_RDWR; break;
     default: break;
   }
-  const int handle = ::open(name.c_str(), flags | O_CLOEXEC);
+  // Opened without waiting: a FIFO would block the open until a writer comes
+  // (for ever, when none does), and a device or a socket may never end. What
+  // is opened only for reading is kept only when it is a regular file; it
+  // then reads as usual.
+  const int handle = ::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (handle < 0) {
     reason = std::strerror(errno);
     return -1;
   }
   struct stat st {};
-  if (::fstat(handle, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(handle, &st) != 0) {
+    reason = std::strerror(errno);
     ::close(handle);
-    reason = std::strerror(EISDIR);
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode) || (flags == O_RDONLY && !S_ISREG(st.st_mode))) {
+    ::close(handle);
+    reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : NotARegularFileText;
+    return -1;
+  }
+  const int status = ::fcntl(handle, F_GETFL);
+  if (status < 0 || ::fcntl(handle, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    reason = std::strerror(errno);
+    ::close(handle);
     return -1;
   }
   regular = S_ISREG(st.st_mode);

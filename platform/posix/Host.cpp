@@ -113,11 +113,26 @@ int CopyContent(int in, int out) {
 }
 
 
+// The signals that end the program by default and may come from outside
+// while it works: an interrupt from the terminal or a quit, a request to end,
+// the terminal hanging up, and the console pipe closing.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
 extern "C" void RemoveTrackedFilesAndEnd(int signal) {
   RemoveTrackedFiles([](const char* path) { ::unlink(path); });
   // End as the signal would have ended the process without a handler.
   std::signal(signal, SIG_DFL);
   std::raise(signal);
+}
+
+// Called when a write to the console failed. A reader that went away ends
+// the run as its signal would have; with SIGPIPE ignored (so that no signal
+// came) the run still ends, with the status a shell gives a program that
+// SIGPIPE ended.
+void EndIfConsoleIsGone() {
+  if (errno != EPIPE) return;
+  RemoveTrackedFiles([](const char* path) { ::unlink(path); });
+  ::_exit(128 + SIGPIPE);
 }
 
 }  // namespace
@@ -126,10 +141,9 @@ void InstallInterruptCleanup() {
   struct sigaction action {};
   action.sa_handler = RemoveTrackedFilesAndEnd;
   sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGINT);
-  sigaddset(&action.sa_mask, SIGTERM);
+  for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
   action.sa_flags = 0;
-  for (int signal : {SIGINT, SIGTERM}) {
+  for (int signal : kEndingSignals) {
     // A signal that the caller set to be ignored (a background job, nohup)
     // stays ignored.
     struct sigaction current {};
@@ -616,9 +630,13 @@ int64_t FreeSpace(const std::string& path) {
 
 // ---- Process and console ---------------------------------------------------
 
-void WriteOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void WriteOut(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) EndIfConsoleIsGone();
+}
 
-void FlushOut() { std::fflush(stdout); }
+void FlushOut() {
+  if (std::fflush(stdout) != 0) EndIfConsoleIsGone();
+}
 
 void Pause(int milliseconds) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

@@ -4,8 +4,13 @@
 // the terminal raw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/e2e/ProgramRun.h"
@@ -41,8 +46,8 @@ TEST(HostileArchives, EveryEntryThatIsNotWrittenIsReported) {
                                 "\r\n" +
                                 Failure(f + "m12.txt", "Cannot extract file - unsupported compression method")))
       << out;
-  EXPECT_TRUE(Contains(out, Line(100, 40, "taken") + "\r\n  - EXCEPTION: " + f + "taken\r\n" +
-                                std::string(15, ' ') + "Error Moving File "))
+  EXPECT_TRUE(
+      Contains(out, Line(100, 40, "taken") + "\r\n" + Failure(f + "taken", "Target is a folder - not replaced")))
       << out;
   EXPECT_TRUE(Contains(out, "  - EXCEPTION: " + f + std::string(300, 'n') + ".txt\r\n")) << out;
   EXPECT_TRUE(Contains(out, Line(100, 80, "ok.txt") + "\r\n\r\n")) << out;
@@ -95,6 +100,26 @@ TEST(HostileArchives, OutputIsHeldToTheDeclaredSizeAndEntriesMayNotOverlap) {
     ++reports;
   EXPECT_EQ(reports, 30u) << out;
   EXPECT_EQ(FilesBelow(dir.Path().string()), (std::set<std::string>{"bomb.zip", "overlap.zip"}));
+}
+
+TEST(HostileArchives, ADeclaredSizeStopsTheDecodeEarly) {
+  ScratchDir dir;
+  // Four megabytes that do not compress, deflated and declared as 10 bytes.
+  // The run may write no file larger than one block of the shell's file
+  // size limit (a larger one ends it with SIGXFSZ), and the entry's progress,
+  // which counts the compressed input read, must stay near its start.
+  BuildZip(dir / "bomb.zip", R"({"entries":[{"name":"big.bin","random":4000000,"method":8,"size":10}]})");
+  ASSERT_GT(fs::file_size(dir / "bomb.zip"), 4000000u);
+  const std::string out = RunProgram(dir.Path().string(), "", "ulimit -f 1 &&");
+  const std::string report = Failure(dir / "bomb/big.bin", "Entry size differs from its declared size");
+  const size_t reportAt = out.find(report);
+  ASSERT_NE(reportAt, std::string::npos) << out;
+  int highest = -1;
+  for (size_t at = out.find('\r'); at != std::string::npos && at < reportAt; at = out.find('\r', at + 1))
+    if (out.compare(at + 1, 1, "\n") != 0) highest = std::max(highest, std::atoi(out.c_str() + at + 1));
+  EXPECT_GE(highest, 0) << out;
+  EXPECT_LE(highest, 5) << out;
+  EXPECT_EQ(FilesBelow(dir.Path().string()), std::set<std::string>{"bomb.zip"});
 }
 
 TEST(HostileArchives, ControlBytesInNamesAreShownEscaped) {
@@ -172,6 +197,93 @@ TEST(HostileArchives, NoTemporaryFileIsLeftAfterSuccessOrFailure) {
             (std::set<std::string>{"t.zip", "t/good.txt", "t/keep.txt", "t/sub/also.txt"}));
   EXPECT_EQ(ReadFile(dir / "t/keep.txt"), "the file that was there");
   EXPECT_TRUE(fs::is_empty(temp.Path()));
+}
+
+TEST(HostileArchives, NoRunWaitsOnAFifo) {
+  // Each run is killed after 30 seconds, which a run that waits on a FIFO
+  // reaches: its exit status then fails the test.
+  const std::string within = "timeout -s KILL 30";
+  const std::string refusal = "Not a regular file (a FIFO, a device or a socket)";
+  auto fifo = [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path; };
+
+  // The archive itself.
+  ScratchDir archive;
+  fifo(archive / "p.zip");
+  EXPECT_EQ(RunProgram(archive.Path().string(), "", within),
+            Failure(archive / "p.zip", "Cannot open file \"" + (archive / "p.zip") + "\". " + refusal));
+
+  // A part of a split set: the set's last part names the FIFO as its first.
+  ScratchDir split;
+  bwtest::WriteFile(split / "data.bin", std::string(100000, 'd'));
+  ASSERT_EQ(bwtest::RunCommand("cd " + bwtest::ShellQuote(split.Path().string()) +
+                               " && zip -q -0 -s 64k sp.zip data.bin && rm data.bin")
+                .ExitCode,
+            0);
+  ASSERT_TRUE(fs::exists(split / "sp.z01"));
+  fs::remove(split / "sp.z01");
+  fifo(split / "sp.z01");
+  const std::string splitOut = RunProgram(split.Path().string(), "", within);
+  EXPECT_TRUE(Contains(splitOut, "  - EXCEPTION: " + (split / "sp/data.bin") + "\r\n")) << splitOut;
+  EXPECT_TRUE(Contains(splitOut, "Cannot open file \"" + (split / "sp.z01") + "\". " + refusal)) << splitOut;
+  EXPECT_EQ(FilesBelow(split.Path().string()), std::set<std::string>{"sp.zip"});
+
+  // A nested archive: a link that the archive leaves names a FIFO that was
+  // in the target folder before. Nested archives are never read through a
+  // link, so the FIFO is not even opened.
+  ScratchDir nested;
+  BuildZip(nested / "n.zip", R"({"entries":[
+      {"name":"in.zip","text":"p","version_made_by":798,"external_attr":)" +
+                                 std::to_string(0120777u << 16) + R"(}]})");
+  fs::create_directory(nested / "n");
+  fifo(nested / "n/p");
+  const std::string nestedOut = RunProgram(nested.Path().string(), "-R", within);
+  EXPECT_TRUE(Contains(nestedOut, Failure(nested / "n/in.zip",
+                                          "Nested archive is reached through a symbolic link - not unpacked")))
+      << nestedOut;
+}
+
+TEST(HostileArchives, WhatStandsInTheWayIsNamed) {
+  ScratchDir dir;
+  const std::string entry = R"({"entries":[{"name":"f.txt","text":"new"}]})";
+  // Files where the target folders would be.
+  BuildZip(dir / "x.zip", entry);
+  bwtest::WriteFile(dir / "x", "a file");
+  BuildZip(dir / ".zip", entry);
+  bwtest::WriteFile(dir / "zip", "a file");
+  // A read-only file where an entry would go.
+  BuildZip(dir / "r.zip", entry);
+  fs::create_directory(dir / "r");
+  bwtest::WriteFile(dir / "r/f.txt", "old");
+  ASSERT_EQ(::chmod((dir / "r/f.txt").c_str(), 0444), 0);
+  const std::string out = RunProgram(dir.Path().string());
+  EXPECT_TRUE(Contains(out, Failure(dir / "x.zip", "Cannot create folder \"" + (dir / "x") +
+                                                       "\" - a file of that name exists")))
+      << out;
+  EXPECT_TRUE(Contains(out, Failure(dir / ".zip", "Cannot create folder \"" + (dir / "zip") +
+                                                      "\" - a file of that name exists")))
+      << out;
+  EXPECT_TRUE(Contains(out, Failure(dir / "r/f.txt", "Target file is read-only - not replaced"))) << out;
+  EXPECT_EQ(ReadFile(dir / "x"), "a file");
+  EXPECT_EQ(ReadFile(dir / "r/f.txt"), "old");
+}
+
+TEST(HostileArchives, AFolderThatCannotBeWrittenIsNamed) {
+  // Run by a user who may not write into the scanned folder. Root may write
+  // anywhere, so as root the run is made as the user nobody.
+  ScratchDir dir;
+  fs::create_directory(dir / "in");
+  BuildZip(dir / "in/a.zip", R"({"entries":[{"name":"f.txt","text":"x"}]})");
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "in").c_str(), 0555), 0);
+  std::string asUser;
+  if (::geteuid() == 0) {
+    if (bwtest::RunCommand("command -v setpriv >/dev/null").ExitCode != 0) GTEST_SKIP() << "no setpriv to drop root";
+    asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  }
+  const std::string out = RunProgram(dir / "in", "", asUser);
+  EXPECT_EQ(out, Failure(dir / "in/a.zip", "Cannot create folder \"" + (dir / "in/a") + "\". " +
+                                               std::strerror(EACCES)));
+  EXPECT_FALSE(fs::exists(dir / "in/a"));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// SIGINT and SIGTERM in the middle of an entry: the run ends as the signal
-// ends a program, no temporary file is left anywhere, and the file the entry
-// would have replaced keeps its old content.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE in the middle of an entry, and
+// the console pipe closing: the run ends as the signal ends a program, no
+// temporary file is left anywhere, and the file the entry would have replaced
+// keeps its old content.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,9 +29,17 @@ std::vector<std::string> TemporaryFilesBelow(const fs::path& folder) {
   return found;
 }
 
+// How a run is cut short: a signal sent to it, or the reader of its output
+// pipe going away (signal 0). ignored is a signal set to be ignored when the
+// program starts, as nohup or a shell's trap '' does.
+struct Cut {
+  int signal;
+  int ignored;
+};
+
 // Starts the program on folder with TMPDIR set, waits until it has drawn
-// linesFirst progress lines, sends the signal, and returns the wait status.
-int InterruptedRun(const std::string& folder, const std::string& temp, int signal, int linesFirst) {
+// linesFirst progress lines, cuts it short, and returns the wait status.
+int InterruptedRun(const std::string& folder, const std::string& temp, Cut cut, int linesFirst) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return -1;
   const pid_t child = ::fork();
@@ -39,8 +49,11 @@ int InterruptedRun(const std::string& folder, const std::string& temp, int signa
     ::close(pipeEnds[1]);
     ::setenv("TMPDIR", temp.c_str(), 1);
     // Whatever started the tests may have set the signals to be ignored.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) std::signal(signal, SIG_DFL);
+    if (cut.ignored != 0) std::signal(cut.ignored, SIG_IGN);
+    // SIGQUIT dumps core by default: not here.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     ::execl(BW_BINARY, BW_BINARY, folder.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -50,9 +63,11 @@ int InterruptedRun(const std::string& folder, const std::string& temp, int signa
   // Progress lines begin with a carriage return; the banner line ends in one.
   while (seen < linesFirst + 1 && ::read(pipeEnds[0], &c, 1) == 1)
     if (c == '\r') ++seen;
-  ::kill(child, signal);
-  // Keep the pipe drained so that the program cannot block on it.
-  while (::read(pipeEnds[0], &c, 1) == 1) {
+  if (cut.signal != 0) {
+    ::kill(child, cut.signal);
+    // Keep the pipe drained so that the program cannot block on it.
+    while (::read(pipeEnds[0], &c, 1) == 1) {
+    }
   }
   ::close(pipeEnds[0]);
   int status = 0;
@@ -69,17 +84,44 @@ TEST(Interrupt, NoTemporaryFileOutlivesTheRun) {
   bwtest::WriteFile(dir / "big/big.bin", "old content");
   fs::create_directory(dir.Path() / "temp");
   struct Case {
-    int signal;
+    Cut cut;
     int linesFirst;
+    int endedBy;     // the signal that ends the run, or 0
+    int exitStatus;  // the exit status when no signal ends it
   };
-  for (const Case& c : {Case{SIGINT, 1}, Case{SIGTERM, 3}}) {
-    SCOPED_TRACE(c.signal);
-    const int status = InterruptedRun(dir.Path().string(), dir / "temp", c.signal, c.linesFirst);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), c.signal);
+  const Case cases[] = {
+      {{SIGINT, 0}, 1, SIGINT, 0},
+      {{SIGTERM, 0}, 3, SIGTERM, 0},
+      {{SIGHUP, 0}, 2, SIGHUP, 0},
+      {{SIGQUIT, 0}, 2, SIGQUIT, 0},
+      {{SIGPIPE, 0}, 2, SIGPIPE, 0},
+      // The console pipe closes (as with "| head -c 175"): the next write
+      // raises SIGPIPE; with SIGPIPE ignored it fails with EPIPE instead, and
+      // the run ends all the same, with the status a shell shows for SIGPIPE.
+      {{0, 0}, 2, SIGPIPE, 0},
+      {{0, SIGPIPE}, 2, 0, 128 + SIGPIPE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("signal " + std::to_string(c.cut.signal) + ", ignored " + std::to_string(c.cut.ignored));
+    const int status = InterruptedRun(dir.Path().string(), dir / "temp", c.cut, c.linesFirst);
+    if (c.endedBy != 0) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+      EXPECT_EQ(WTERMSIG(status), c.endedBy);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+      EXPECT_EQ(WEXITSTATUS(status), c.exitStatus);
+    }
     EXPECT_EQ(TemporaryFilesBelow(dir.Path()), std::vector<std::string>{});
     EXPECT_EQ(bwtest::ReadFile(dir / "big/big.bin"), "old content");
   }
+
+  // A signal that was ignored at the start stays ignored: the run goes on
+  // to its end.
+  const int status = InterruptedRun(dir.Path().string(), dir / "temp", {SIGHUP, SIGHUP}, 2);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(TemporaryFilesBelow(dir.Path()), std::vector<std::string>{});
+  EXPECT_EQ(fs::file_size(dir / "big/big.bin"), 210000000u);
 }
 
 }  // namespace

@@ -105,6 +105,11 @@ TEST(Program, TargetFolderNames) {
   BuildZip(dir / "a.zip", R"({"entries":[{"name":"same.txt","text":"from a"},{"name":"only_a.txt","text":"1"}]})");
   BuildZip(dir / "a.old.zip",
            R"({"entries":[{"name":"same.txt","text":"from a.old"},{"name":"only_old.txt","text":"2"}]})");
+  // Archives are unpacked in the order the folder lists them: the later of
+  // a.zip and a.old.zip writes same.txt last.
+  std::string later;
+  for (const auto& e : fs::directory_iterator(dir.Path()))
+    if (e.path().filename() == "a.zip" || e.path().filename() == "a.old.zip") later = e.path().filename().string();
   RunProgram(dir.Path().string());
   EXPECT_EQ(ReadFile(dir / "report/r.txt"), "report");
   EXPECT_EQ(ReadFile(dir / "zip/in_place.txt"), "here");
@@ -113,8 +118,7 @@ TEST(Program, TargetFolderNames) {
   EXPECT_EQ(ReadFile(dir / (longBase.substr(0, 64) + "/l.txt")), "long");
   EXPECT_EQ(ReadFile(dir / "a/only_a.txt"), "1");
   EXPECT_EQ(ReadFile(dir / "a/only_old.txt"), "2");
-  const std::string same = ReadFile(dir / "a/same.txt");
-  EXPECT_TRUE(same == "from a" || same == "from a.old") << same;
+  EXPECT_EQ(ReadFile(dir / "a/same.txt"), later == "a.zip" ? "from a" : "from a.old") << later;
 }
 
 TEST(Program, OverwritesWithoutAskingAndSetsDatesAndModes) {

@@ -156,8 +156,9 @@ TEST(UnpackItemToFile, AReadOnlyTargetKeepsItsContent) {
   const auto before = TempFilesNow();
   const std::string message =
       RaisedMessage<EAbException>([&] { UnpackItemToFile(t.Archive.get(), t.Item(0), target); });
-  EXPECT_EQ(message.rfind("Error Moving File ", 0), 0u) << message;
-  EXPECT_NE(message.find(" to " + target), std::string::npos) << message;
+  // Said of the target, which the report names, not of the hidden file it
+  // was decoded into.
+  EXPECT_EQ(message, "Target file is read-only - not replaced");
   EXPECT_EQ(bwtest::ReadFile(target), "old content");
   EXPECT_EQ(TempFilesNow(), before);
 }
@@ -228,7 +229,7 @@ TEST(UnpackItemToFile, ThroughTheFolderThatTheArchiveHoldsOpen) {
   EXPECT_EQ(local.tm_min, 35);
   EXPECT_EQ(bwtest::ReadFile(base / "sub" / "bad.txt"), "old");
   EXPECT_EQ(bwtest::ReadFile(base / "sub" / "locked.txt"), "old");
-  EXPECT_EQ(failures, (std::vector<std::string>{"sub/bad.txt: Failed CRC Check", "sub/locked.txt: Error Moving File "}));
+  EXPECT_EQ(failures, (std::vector<std::string>{"sub/bad.txt: Failed CRC Check", "sub/locked.txt: Target file is rea"}));
   EXPECT_EQ(HiddenEntryFiles(base), std::vector<std::string>{});
   EXPECT_EQ(TempFilesNow(), std::vector<std::string>{});
 }
