@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "driver/ShortPaths.h"
+#include "engine/util/Exceptions.h"
 #include "engine/util/Utf8.h"
 #include "engine/component/UnZipper.h"
 #include "platform/Errors.h"
@@ -184,6 +185,13 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
     if (index >= 0) state.ArchiveQueue.Delete(index);
   };
 
+  // A name the ANSI code page cannot hold was listed with stand-ins: it
+  // names no file, or another one.
+  if (state.NamesOutsideCodePage.count(path) > 0) {
+    WriteArchiveFailure(progress, path, EAbNameNotRepresentable().Message());
+    dequeue();
+    return;
+  }
   // An archive that came out of an archive with the same content would
   // unpack itself again and again.
   if (!progress.Ancestry.empty()) {

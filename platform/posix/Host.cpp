@@ -657,7 +657,10 @@ bool IsMultiThread() {
 
 bool SamePath(const std::string& a, const std::string& b) { return a == b; }
 
-std::string OemToHostText(const std::string& text) { return Cp437ToUtf8(text); }
+bool OemToHostText(const std::string& text, std::string& hostText) {
+  hostText = Cp437ToUtf8(text);
+  return true;
+}
 
 bool Utf8ToHostText(const std::string& text, std::string& hostText) {
   hostText = text;
