@@ -15,6 +15,8 @@ namespace {
 constexpr size_t ShownNameLength = 60;
 
 const char* const LinkedTargetText = "Target folder is a symbolic link - not unpacked";
+const char* const AliasTargetText = "Target folder name is the short name of another file or folder - not unpacked";
+const char* const BlankTargetText = "Target folder name is blank - not unpacked";
 const char* const SameContentText = "Same content as an archive it came out of - not unpacked again";
 const char* const EmptyNameText = "Empty name - not extracted";
 const char* const AllItems = "*.*";
@@ -96,7 +98,8 @@ std::string TargetFolderOf(const std::string& archivePath) {
     name.erase(0, name.find_first_not_of('.'));
     base = ExtractBaseName(name);
   }
-  return IncludeSlash(ExtractFolderPart(path)) + base;
+  // Named as the system makes it: on Windows "a .zip" unpacks into "a".
+  return Host::PathAsCreated(IncludeSlash(ExtractFolderPart(path)) + base);
 }
 
 void TProgress::HandleArchiveProgress(TObject*, uint8_t progress, bool& abort) {
@@ -203,6 +206,21 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
       dequeue();
       return;
     }
+  }
+  // A name of spaces only ("  .zip"), which the system drops, would be the
+  // archive's own folder.
+  const std::string& target = progress.TargetFolder;
+  if (target.empty() || Host::IsPathSeparator(target.back())) {
+    WriteArchiveFailure(progress, path, BlankTargetText);
+    dequeue();
+    return;
+  }
+  // An existing folder reached by its short name is another folder, which
+  // the archive did not name.
+  if (Host::ReachesEntryByAlias(target)) {
+    WriteArchiveFailure(progress, path, AliasTargetText);
+    dequeue();
+    return;
   }
   // A link in place of the target folder would take every entry elsewhere.
   if (Host::IsSymbolicLink(progress.TargetFolder)) {

@@ -65,7 +65,8 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& pat
 // The folder an archive unpacks into: beside it, named after its file name up
 // to the first dot. A name that begins with a dot (".zip", ".hidden.zip") is
 // taken without its leading dots, so that no archive unpacks into the folder
-// it lies in.
+// it lies in. The folder is named as the system makes it (see
+// Host::PathAsCreated).
 std::string TargetFolderOf(const std::string& archivePath);
 
 // The progress line of an item: carriage return, the item's and the archive's

@@ -106,6 +106,15 @@ std::string ProgramFolder();
 int CreateFolder(const std::string& path);
 // Creates a folder and every missing parent; true when it exists afterwards.
 bool ForceFolders(const std::string& path);
+// A host path as the system names what it makes there: on Windows without
+// the dots and spaces at the end of its last component, which the system
+// drops ("x.zip." and "x.zip " are made as "x.zip"); unchanged on POSIX.
+std::string PathAsCreated(const std::string& path);
+// Whether path reaches an existing entry by a name that is not the entry's
+// own: on Windows its short (8.3) name, found by comparing the last
+// component with the long name the system keeps, letter case aside; never on
+// POSIX.
+bool ReachesEntryByAlias(const std::string& path);
 // Removes a folder when it is empty; true when it was removed.
 bool RemoveEmptyFolder(const std::string& path);
 // True when the path names a folder that holds no entries.

@@ -264,6 +264,12 @@ int CreateFolder(const std::string& path) {
   return 0;
 }
 
+// A POSIX file system keeps every name as it is given and knows one name per
+// entry of a folder.
+std::string PathAsCreated(const std::string& path) { return path; }
+
+bool ReachesEntryByAlias(const std::string&) { return false; }
+
 bool RemoveEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
 bool IsEmptyFolder(const std::string& path) {

@@ -5,6 +5,7 @@
 #include "platform/HostShared.h"
 #include "platform/windows/CodePageText.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -266,6 +267,34 @@ std::string ProgramFolder() {
 int CreateFolder(const std::string& path) {
   if (!::CreateDirectoryA(path.c_str(), nullptr)) return LastError();
   return 0;
+}
+
+std::string PathAsCreated(const std::string& path) {
+  const size_t separator = LastSeparator(path);
+  const size_t start = separator != std::string::npos ? separator + 1 : std::min(RootLength(path), path.size());
+  size_t end = path.size();
+  while (end > start && (path[end - 1] == '.' || path[end - 1] == ' ')) --end;
+  return path.substr(0, end);
+}
+
+bool ReachesEntryByAlias(const std::string& path) {
+  std::wstring given = CodePageToWide(path, CP_ACP);
+  while (given.size() > 1 && (given.back() == L'\\' || given.back() == L'/')) given.pop_back();
+  const DWORD size = ::GetLongPathNameW(given.c_str(), nullptr, 0);
+  if (size == 0) return false;  // nothing there
+  std::wstring own(size, L'\0');
+  const DWORD length = ::GetLongPathNameW(given.c_str(), own.data(), size);
+  if (length == 0 || length >= size) return false;
+  own.resize(length);
+  auto lastName = [](const std::wstring& p) {
+    const size_t at = p.find_last_of(L"\\/");
+    return at == std::wstring::npos ? p : p.substr(at + 1);
+  };
+  const std::wstring a = lastName(given);
+  const std::wstring b = lastName(own);
+  // The file system's own comparison: letter case aside, beyond ASCII too.
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) !=
+         CSTR_EQUAL;
 }
 
 bool RemoveEmptyFolder(const std::string& path) { return ::RemoveDirectoryA(path.c_str()) != 0; }

@@ -1,5 +1,6 @@
-// The archive job and the folder scan on Windows names: names outside the
-// ANSI code page.
+// The archive job and the folder scan on Windows names: short (8.3) names,
+// names whose trailing spaces the system drops, and names outside the ANSI
+// code page.
 #include "driver/ArchiveJob.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,23 @@ namespace {
 
 const std::string kNotRepresentable = "Name cannot be represented in the system's code page";
 
+// Unpacks one archive as the run would (nested archives queued with -R);
+// returns what the job wrote, and leaves the run's queue in state.
+std::string Unpack(TRunState& state, const std::string& path) {
+  InitMessages();
+  state.ArchiveQueue.Append(path);
+  TProgress progress;
+  progress.FailurePause = 0;
+  testing::internal::CaptureStdout();
+  UnpackArchive(state, progress, path);
+  return bwtest::TakeCapturedStdout();
+}
+
+std::string Unpack(const std::string& path) {
+  TRunState state;
+  return Unpack(state, path);
+}
+
 std::string Report(const std::string& path, const std::string& message) {
   return "  - EXCEPTION: " + path + "\r\n" + std::string(15, ' ') + message + "\r\n";
 }
@@ -41,6 +59,77 @@ size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// The short name that the system gives to an existing entry.
+std::string ShortNameOf(const fs::path& path) {
+  wchar_t shortPath[MAX_PATH];
+  const DWORD length = ::GetShortPathNameW(path.wstring().c_str(), shortPath, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  return fs::path(std::wstring(shortPath, length)).filename().string();
+}
+
+TEST(WindowsArchiveJob, AFolderReachedByItsShortNameIsNoTarget) {
+  ScratchDir dir;
+  fs::create_directory(dir / "outside-target");
+  WriteFile(dir / "outside-target\\keep.txt", "mine");
+  const std::string alias = ShortNameOf(dir.Path() / "outside-target");
+  ASSERT_FALSE(alias.empty());
+  ASSERT_NE(alias, "outside-target");
+  struct Case {
+    std::string archive;
+    bool unpacked;
+  };
+  // In this order: the short name first, while keep.txt is still mine.
+  const Case cases[] = {
+      {alias + ".zip", false},
+      {alias + ".old.zip", false},
+      {"OUTSIDE-TARGET.zip", true},  // the folder's own name in another letter case
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir / c.archive;
+    bwtest::BuildZip(path, R"({"entries":[{"name":"keep.txt","text":"theirs"},{"name":"new.txt","text":"n"}]})");
+    const std::string out = Unpack(path);
+    if (c.unpacked) {
+      EXPECT_EQ(ReadFile(dir / "outside-target\\keep.txt"), "theirs") << c.archive;
+      EXPECT_EQ(Count(out, "EXCEPTION"), 0u) << c.archive << out;
+    } else {
+      EXPECT_EQ(out, Report(path, "Target folder name is the short name of another file or folder - not unpacked"));
+      EXPECT_EQ(ReadFile(dir / "outside-target\\keep.txt"), "mine") << c.archive;
+      EXPECT_FALSE(fs::exists(dir / "outside-target\\new.txt")) << c.archive;
+    }
+  }
+}
+
+TEST(WindowsArchiveJob, TargetFoldersAreNamedAsTheSystemMakesThem) {
+  struct Name {
+    const char* archive;
+    const char* folder;
+  };
+  const Name names[] = {
+      {"C:\\in\\a .zip", "C:\\in\\a"}, {"C:\\in\\a  .old.zip", "C:\\in\\a"}, {"C:\\in\\b.zip", "C:\\in\\b"},
+      {"C:\\in\\ .zip", "C:\\in\\"},
+  };
+  for (const Name& n : names) EXPECT_EQ(TargetFolderOf(n.archive), n.folder) << n.archive;
+
+  ScratchDir dir;
+  // Archives that cannot be read leave no empty folder of their own making,
+  // also when the system drops the space at the end of its name.
+  for (const char* name : {"a .zip", "b.zip"}) {
+    WriteFile(dir / name, "not an archive");
+    const std::string out = Unpack(dir / name);
+    EXPECT_EQ(Count(out, "EXCEPTION"), 1u) << out;
+  }
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  EXPECT_FALSE(fs::exists(dir / "b"));
+
+  // A name of spaces would be the archive's own folder.
+  for (const char* name : {" .zip", ".  .zip"}) {
+    const std::string path = dir / name;
+    bwtest::BuildZip(path, R"({"entries":[{"name":"x.txt","text":"x"}]})");
+    EXPECT_EQ(Unpack(path), Report(path, "Target folder name is blank - not unpacked")) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.txt"));
 }
 
 TEST(WindowsBatchRun, NamesOutsideTheAnsiCodePageAreReportedNotSwapped) {

@@ -401,6 +401,37 @@ TEST(WindowsHost, ListingsShowNamesOutsideTheAnsiCodePageAndNoStandIns) {
   EXPECT_EQ(listed, expected);
 }
 
+TEST(WindowsHost, PathsAsTheSystemMakesThemAndShortNames) {
+  struct Case {
+    const char* path;
+    const char* created;
+  };
+  const Case cases[] = {
+      {"C:\\in\\x.zip.", "C:\\in\\x.zip"}, {"C:\\in\\x.zip ", "C:\\in\\x.zip"}, {"C:\\in\\a . .", "C:\\in\\a"},
+      {"C:\\in\\ ", "C:\\in\\"},           {"C:\\in. \\a", "C:\\in. \\a"},       {"C:\\in\\a.b", "C:\\in\\a.b"},
+      {"a.", "a"},                         {"C:.", "C:"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Host::PathAsCreated(c.path), c.created) << c.path;
+
+  ScratchDir dir;
+  fs::create_directory(dir / "outside-target");
+  // The folder's short name as the system gives it (Windows "OUTSID~1", Wine
+  // a hashed form).
+  const std::wstring longPath = (dir.Path() / "outside-target").wstring();
+  wchar_t shortPath[MAX_PATH];
+  const DWORD length = ::GetShortPathNameW(longPath.c_str(), shortPath, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  const std::string alias = fs::path(std::wstring(shortPath, length)).filename().string();
+  ASSERT_NE(alias, "outside-target");
+  EXPECT_TRUE(Host::ReachesEntryByAlias(dir / alias)) << alias;
+  EXPECT_TRUE(Host::ReachesEntryByAlias(dir / (alias + "\\"))) << alias;
+  EXPECT_FALSE(Host::ReachesEntryByAlias(dir / "outside-target"));
+  EXPECT_FALSE(Host::ReachesEntryByAlias(dir / "OUTSIDE-Target")) << "letter case is no other name";
+  EXPECT_FALSE(Host::ReachesEntryByAlias(dir / "missing"));
+  EXPECT_FALSE(Host::ReachesEntryByAlias(dir / "OUTSID~9"));
+}
+
 TEST(WindowsHost, CriticalSectionIsRecursiveAndThreadsAreNoticed) {
   Host::TCriticalSection section;
   section.Enter();
