@@ -17,6 +17,7 @@ constexpr size_t ShownNameLength = 60;
 const char* const LinkedTargetText = "Target folder is a symbolic link - not unpacked";
 const char* const AliasTargetText = "Target folder name is the short name of another file or folder - not unpacked";
 const char* const BlankTargetText = "Target folder name is blank - not unpacked";
+const char* const NestedPathTooLongText = "Nested archive path is too long - not unpacked";
 const char* const SameContentText = "Same content as an archive it came out of - not unpacked again";
 const char* const EmptyNameText = "Empty name - not extracted";
 const char* const AllItems = "*.*";
@@ -110,6 +111,8 @@ void TProgress::HandleArchiveProgress(TObject*, uint8_t progress, bool& abort) {
   // over (its name has no last component) is reported here.
   if (ItemsDone < PassedOver.size() && !PassedOver[ItemsDone].empty())
     PendingFailures += FormatFailureLines(PassedOver[ItemsDone], EmptyNameText);
+  if (!NotQueued.empty()) PendingFailures += FormatFailureLines(NotQueued, NestedPathTooLongText);
+  NotQueued.clear();
   ++ItemsDone;
   WritePendingFailures();
   NewItem = true;
@@ -120,8 +123,11 @@ void TProgress::HandleItemProgress(TObject*, TAbArchiveItem* item, uint8_t progr
   if (NewItem) {
     NewItem = false;
     if (RunState != nullptr && RunState->UnpackNested) {
-      const std::string full = ItemPath(item);
-      if (UpperCase1250(ExtractExtension(ToShortText(full))) == "ZIP" && RunState->ArchiveQueue.IndexOf(full) < 0) {
+      const std::string full = NestedArchivePath(item);
+      const bool nested = UpperCase1250(ExtractExtension(full)) == "ZIP";
+      // Its job would see the path cut to a short text's length.
+      if (nested && full.size() > ShortTextLimit()) NotQueued = full;
+      if (nested && full.size() <= ShortTextLimit() && RunState->ArchiveQueue.IndexOf(full) < 0) {
         RunState->ArchiveQueue.Append(full);
         QueuedHere.push_back(full);
         // What the new archive comes out of: this archive and its ancestors.
@@ -139,15 +145,21 @@ void TProgress::HandleItemProgress(TObject*, TAbArchiveItem* item, uint8_t progr
   Host::FlushOut();
 }
 
+std::string TProgress::NestedArchivePath(TAbArchiveItem* item) const {
+  // Where the item lands on disk: on Windows "x.zip." is written as "x.zip".
+  return Host::PathAsCreated(ItemPath(item));
+}
+
 std::string TProgress::ItemPath(TAbArchiveItem* item) const {
   return IncludeSlash(ToShortText(TargetFolder)) + Host::ToHostSeparators(item->GetStoredName());
 }
 
 void TProgress::HandleItemFailure(TAbArchiveItem* item, const std::string& message) {
-  const std::string target = ItemPath(item);
-  PendingFailures += FormatFailureLines(target, message);
+  PendingFailures += FormatFailureLines(ItemPath(item), message);
   // A nested archive whose entry failed is not what the archive holds: it
   // was removed or never replaced the file that was there before.
+  const std::string target = NestedArchivePath(item);
+  if (target == NotQueued) NotQueued.clear();
   const auto queued = std::find(QueuedHere.begin(), QueuedHere.end(), target);
   if (RunState != nullptr && queued != QueuedHere.end()) {
     const int index = RunState->ArchiveQueue.IndexOf(target);
@@ -171,6 +183,7 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
   progress.RunState = &state;
   progress.ArchivePath = path;
   progress.QueuedHere.clear();
+  progress.NotQueued.clear();
   progress.PendingFailures.clear();
   progress.Ancestry.clear();
   progress.PassedOver.clear();

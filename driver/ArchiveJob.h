@@ -21,7 +21,8 @@ public:
   // writes the failure reports of the item that just ended.
   void HandleArchiveProgress(TObject* sender, uint8_t progress, bool& abort);
   // Bound to OnArchiveItemProgress: draws the item's line; tests the first
-  // item after each archive progress event for a nested archive.
+  // item after each archive progress event for a nested archive, and queues
+  // it by the path it lands under.
   void HandleItemProgress(TObject* sender, TAbArchiveItem* item, uint8_t progress, bool& abort);
   // Bound to OnProcessItemFailure: keeps a report of the item, with the
   // failure's message, for the end of its line; a nested archive queued from
@@ -32,6 +33,9 @@ public:
   // Where an item of the current archive lands: the target folder and the
   // stored name with host separators (the path that reports show).
   std::string ItemPath(TAbArchiveItem* item) const;
+  // ItemPath as the system names the file it makes there, whole: the path
+  // by which a nested archive is queued.
+  std::string NestedArchivePath(TAbArchiveItem* item) const;
 
   // The last archive-level percentage; carried from one archive to the next.
   uint8_t OverallPercent = 0;
@@ -48,6 +52,9 @@ public:
   bool OwnFingerprintKnown = false;
   // The nested archives this job queued.
   std::vector<std::string> QueuedHere;
+  // A nested archive of the current item whose path is too long to queue;
+  // reported at the end of its line unless the item failed.
+  std::string NotQueued;
   // Failure reports not yet written.
   std::string PendingFailures;
   // How long the run pauses after an archive that failed, in milliseconds.

@@ -1,6 +1,6 @@
 // The archive job and the folder scan on Windows names: short (8.3) names,
-// names whose trailing spaces the system drops, and names outside the ANSI
-// code page.
+// names whose trailing dots and spaces the system drops, and names outside
+// the ANSI code page.
 #include "driver/ArchiveJob.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +130,27 @@ TEST(WindowsArchiveJob, TargetFoldersAreNamedAsTheSystemMakesThem) {
     EXPECT_EQ(Unpack(path), Report(path, "Target folder name is blank - not unpacked")) << name;
   }
   EXPECT_FALSE(fs::exists(dir / "x.txt"));
+}
+
+TEST(WindowsArchiveJob, NestedArchivesAreQueuedByTheNameTheyLandUnder) {
+  ScratchDir dir;
+  bwtest::BuildZip(dir / "inner.zip", R"({"entries":[{"name":"i.txt","text":"i"}]})");
+  const std::string inner = bwtest::Hex(ReadFile(dir / "inner.zip"));
+  std::string entries;
+  for (const char* name : {"x.zip.", "y.zip ", "z.zip. .", "sub/w.ZIP..", "t.txt."})
+    entries += std::string(entries.empty() ? "" : ",") + R"({"name":")" + name + R"(","hex":")" + inner + R"("})";
+  bwtest::BuildZip(dir / "outer.zip", R"({"entries":[)" + entries + "]}");
+  TRunState state;
+  state.UnpackNested = true;
+  const std::string out = Unpack(state, dir / "outer.zip");
+  EXPECT_EQ(Count(out, "EXCEPTION"), 0u) << out;
+  std::vector<std::string> queued;
+  for (int i = 0; i < state.ArchiveQueue.Count(); ++i) queued.push_back(state.ArchiveQueue.Item(i));
+  const std::vector<std::string> expected = {dir / "outer\\x.zip", dir / "outer\\y.zip", dir / "outer\\z.zip",
+                                             dir / "outer\\sub\\w.ZIP"};
+  EXPECT_EQ(queued, expected);
+  for (const std::string& path : expected) EXPECT_TRUE(fs::is_regular_file(path)) << path;
+  EXPECT_TRUE(fs::is_regular_file(dir / "outer\\t.txt"));
 }
 
 TEST(WindowsBatchRun, NamesOutsideTheAnsiCodePageAreReportedNotSwapped) {
