@@ -37,10 +37,10 @@ void WriteArchiveFailure(const TProgress& progress, const std::string& path, con
 
 }  // namespace
 
-std::string ConsoleText(const std::string& text) {
+std::string ConsoleText(const std::string& text, bool isUtf8) {
   std::string out;
   out.reserve(text.size());
-  if constexpr (!Host::NamesAreUtf8) {
+  if (!isUtf8) {
     // Code page text: only the control bytes are not shown as they are.
     for (size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<uint8_t>(text[i]);
@@ -155,7 +155,12 @@ std::string TProgress::ItemPath(TAbArchiveItem* item) const {
 }
 
 void TProgress::HandleItemFailure(TAbArchiveItem* item, const std::string& message) {
-  PendingFailures += FormatFailureLines(ItemPath(item), message);
+  // A name that the host's names cannot hold is kept in UTF-8: shown by the
+  // UTF-8 rules, so that its control characters are escaped.
+  const std::string shown = item->NameFitsHost ? ItemPath(item)
+                                               : IncludeSlash(ToShortText(TargetFolder)) +
+                                                     ConsoleText(Host::ToHostSeparators(item->GetStoredName()), true);
+  PendingFailures += FormatFailureLines(shown, message);
   // A nested archive whose entry failed is not what the archive holds: it
   // was removed or never replaced the file that was there before.
   const std::string target = NestedArchivePath(item);

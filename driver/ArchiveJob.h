@@ -13,6 +13,7 @@
 #include "driver/BatchRun.h"
 #include "driver/ContentFingerprint.h"
 #include "engine/archive/Archive.h"
+#include "platform/Host.h"
 #include "platform/Object.h"
 
 class TProgress : public TObject {
@@ -85,8 +86,9 @@ std::string FormatProgressLine(uint8_t itemPercent, uint8_t overallPercent, cons
 // 15 blanks and the message, both shown as ConsoleText.
 std::string FormatFailureLines(const std::string& path, const std::string& message);
 
-// Text as it may safely reach a terminal: where names are UTF-8, every C0 or
-// C1 control character, DEL, and every byte that is not part of valid UTF-8
-// is shown as \xNN (its bytes in hex); where they are code page text, every
+// Text as it may safely reach a terminal: where names are UTF-8 (or the text
+// is UTF-8: a name that the host's code page cannot hold), every C0 or C1
+// control character, DEL, and every byte that is not part of valid UTF-8 is
+// shown as \xNN (its bytes in hex); where they are code page text, every
 // byte below 0x20 and DEL. Everything else is kept as it is.
-std::string ConsoleText(const std::string& text);
+std::string ConsoleText(const std::string& text, bool isUtf8 = Host::NamesAreUtf8);

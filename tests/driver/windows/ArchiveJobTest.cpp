@@ -1,6 +1,6 @@
 // The archive job and the folder scan on Windows names: short (8.3) names,
-// names whose trailing dots and spaces the system drops, and names outside
-// the ANSI code page.
+// names whose trailing dots and spaces the system drops, names outside the
+// ANSI code page, and how refused names reach the console.
 #include "driver/ArchiveJob.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +186,29 @@ TEST(WindowsBatchRun, NamesOutsideTheAnsiCodePageAreReportedNotSwapped) {
     EXPECT_FALSE(fs::exists(root / L"\u03A3" / L"s"));
     fs::remove_all(root / "O");
   }
+}
+
+TEST(WindowsArchiveJob, RefusedNamesShowTheirControlCharactersEscaped) {
+  if (::GetACP() == CP_UTF8) GTEST_SKIP() << "every name fits a UTF-8 code page";
+  ScratchDir dir;
+  struct Case {
+    const char* name;   // UTF-8, flagged so: none fits code page 1252
+    const char* shown;  // as the console shows it
+  };
+  const Case cases[] = {
+      {"a\xC2\x9B[2Jb.txt", "a\\xC2\\x9B[2Jb.txt"},                         // CSI
+      {"\xCE\xA9\xC2\x85\xC2\x90.txt", "\xCE\xA9\\xC2\\x85\\xC2\\x90.txt"},  // omega, NEL, DCS
+  };
+  std::string entries;
+  for (const Case& c : cases)
+    entries += std::string(entries.empty() ? "" : ",") + R"({"name_hex":")" + bwtest::Hex(c.name) +
+               R"(","text":"x","utf8":true})";
+  const std::string path = dir / "c.zip";
+  bwtest::BuildZip(path, R"({"entries":[)" + entries + "]}");
+  const std::string out = Unpack(path);
+  for (const Case& c : cases)
+    EXPECT_EQ(Count(out, Report(dir / "c\\" + c.shown, kNotRepresentable)), 1u) << c.shown << "\n" << out;
+  for (const char* raw : {"\xC2\x9B", "\xC2\x85", "\xC2\x90"}) EXPECT_EQ(out.find(raw), std::string::npos) << out;
 }
 
 }  // namespace
