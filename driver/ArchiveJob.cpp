@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "driver/ShortPaths.h"
+#include "engine/util/Exceptions.h"
 #include "engine/util/Utf8.h"
 #include "engine/component/UnZipper.h"
 #include "engine/util/Exceptions.h"
@@ -16,6 +17,9 @@ namespace {
 constexpr size_t ShownNameLength = 60;
 
 const char* const LinkedTargetText = "Target folder is a symbolic link - not unpacked";
+const char* const AliasTargetText = "Target folder name is the short name of another file or folder - not unpacked";
+const char* const BlankTargetText = "Target folder name is blank - not unpacked";
+const char* const NestedPathTooLongText = "Nested archive path is too long - not unpacked";
 const char* const SameContentText = "Same content as an archive it came out of - not unpacked again";
 const char* const LinkedNestedText = "Nested archive is reached through a symbolic link - not unpacked";
 const char* const EmptyNameText = "Empty name - not extracted";
@@ -58,10 +62,10 @@ void WriteArchiveFailure(const TProgress& progress, const std::string& path, con
 
 }  // namespace
 
-std::string ConsoleText(const std::string& text) {
+std::string ConsoleText(const std::string& text, bool isUtf8) {
   std::string out;
   out.reserve(text.size());
-  if constexpr (!Host::NamesAreUtf8) {
+  if (!isUtf8) {
     // Code page text: only the control bytes are not shown as they are.
     for (size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<uint8_t>(text[i]);
@@ -120,7 +124,8 @@ std::string TargetFolderOf(const std::string& archivePath) {
     name.erase(0, name.find_first_not_of('.'));
     base = ExtractBaseName(name);
   }
-  return IncludeSlash(ExtractFolderPart(path)) + base;
+  // Named as the system makes it: on Windows "a .zip" unpacks into "a".
+  return Host::PathAsCreated(IncludeSlash(ExtractFolderPart(path)) + base);
 }
 
 void TProgress::HandleArchiveProgress(TObject*, uint8_t progress, bool& abort) {
@@ -131,6 +136,8 @@ void TProgress::HandleArchiveProgress(TObject*, uint8_t progress, bool& abort) {
   // over (its name has no last component) is reported here.
   if (ItemsDone < PassedOver.size() && !PassedOver[ItemsDone].empty())
     PendingFailures += FormatFailureLines(PassedOver[ItemsDone], EmptyNameText);
+  if (!NotQueued.empty()) PendingFailures += FormatFailureLines(NotQueued, NestedPathTooLongText);
+  NotQueued.clear();
   ++ItemsDone;
   WritePendingFailures();
   NewItem = true;
@@ -141,8 +148,11 @@ void TProgress::HandleItemProgress(TObject*, TAbArchiveItem* item, uint8_t progr
   if (NewItem) {
     NewItem = false;
     if (RunState != nullptr && RunState->UnpackNested) {
-      const std::string full = ItemPath(item);
-      if (UpperCase1250(ExtractExtension(ToShortText(full))) == "ZIP" && RunState->ArchiveQueue.IndexOf(full) < 0) {
+      const std::string full = NestedArchivePath(item);
+      const bool nested = UpperCase1250(ExtractExtension(full)) == "ZIP";
+      // Its job would see the path cut to a short text's length.
+      if (nested && full.size() > ShortTextLimit()) NotQueued = full;
+      if (nested && full.size() <= ShortTextLimit() && RunState->ArchiveQueue.IndexOf(full) < 0) {
         RunState->ArchiveQueue.Append(full);
         QueuedHere.push_back(full);
         // What the new archive comes out of: this archive and its ancestors.
@@ -160,15 +170,26 @@ void TProgress::HandleItemProgress(TObject*, TAbArchiveItem* item, uint8_t progr
   Host::FlushOut();
 }
 
+std::string TProgress::NestedArchivePath(TAbArchiveItem* item) const {
+  // Where the item lands on disk: on Windows "x.zip." is written as "x.zip".
+  return Host::PathAsCreated(ItemPath(item));
+}
+
 std::string TProgress::ItemPath(TAbArchiveItem* item) const {
   return IncludeSlash(ToShortText(TargetFolder)) + Host::ToHostSeparators(item->GetStoredName());
 }
 
 void TProgress::HandleItemFailure(TAbArchiveItem* item, const std::string& message) {
-  const std::string target = ItemPath(item);
-  PendingFailures += FormatFailureLines(target, message);
+  // A name that the host's names cannot hold is kept in UTF-8: shown by the
+  // UTF-8 rules, so that its control characters are escaped.
+  const std::string shown = item->NameFitsHost ? ItemPath(item)
+                                               : IncludeSlash(ToShortText(TargetFolder)) +
+                                                     ConsoleText(Host::ToHostSeparators(item->GetStoredName()), true);
+  PendingFailures += FormatFailureLines(shown, message);
   // A nested archive whose entry failed is not what the archive holds: it
   // was removed or never replaced the file that was there before.
+  const std::string target = NestedArchivePath(item);
+  if (target == NotQueued) NotQueued.clear();
   const auto queued = std::find(QueuedHere.begin(), QueuedHere.end(), target);
   if (RunState != nullptr && queued != QueuedHere.end()) {
     const int index = RunState->ArchiveQueue.IndexOf(target);
@@ -192,6 +213,7 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
   progress.RunState = &state;
   progress.ArchivePath = path;
   progress.QueuedHere.clear();
+  progress.NotQueued.clear();
   progress.PendingFailures.clear();
   progress.Ancestry.clear();
   progress.PassedOver.clear();
@@ -218,6 +240,13 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
     return;
   }
 
+  // A name the ANSI code page cannot hold was listed with stand-ins: it
+  // names no file, or another one.
+  if (state.NamesOutsideCodePage.count(path) > 0) {
+    WriteArchiveFailure(progress, path, EAbNameNotRepresentable().Message());
+    dequeue();
+    return;
+  }
   // An archive that came out of an archive with the same content would
   // unpack itself again and again.
   if (!progress.Ancestry.empty()) {
@@ -229,6 +258,21 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
       dequeue();
       return;
     }
+  }
+  // A name of spaces only ("  .zip"), which the system drops, would be the
+  // archive's own folder.
+  const std::string& target = progress.TargetFolder;
+  if (target.empty() || Host::IsPathSeparator(target.back())) {
+    WriteArchiveFailure(progress, path, BlankTargetText);
+    dequeue();
+    return;
+  }
+  // An existing folder reached by its short name is another folder, which
+  // the archive did not name.
+  if (Host::ReachesEntryByAlias(target)) {
+    WriteArchiveFailure(progress, path, AliasTargetText);
+    dequeue();
+    return;
   }
   // A link in place of the target folder would take every entry elsewhere.
   if (Host::IsSymbolicLink(progress.TargetFolder)) {

@@ -13,6 +13,7 @@
 #include "driver/BatchRun.h"
 #include "driver/ContentFingerprint.h"
 #include "engine/archive/Archive.h"
+#include "platform/Host.h"
 #include "platform/Object.h"
 
 class TProgress : public TObject {
@@ -21,7 +22,8 @@ public:
   // writes the failure reports of the item that just ended.
   void HandleArchiveProgress(TObject* sender, uint8_t progress, bool& abort);
   // Bound to OnArchiveItemProgress: draws the item's line; tests the first
-  // item after each archive progress event for a nested archive.
+  // item after each archive progress event for a nested archive, and queues
+  // it by the path it lands under.
   void HandleItemProgress(TObject* sender, TAbArchiveItem* item, uint8_t progress, bool& abort);
   // Bound to OnProcessItemFailure: keeps a report of the item, with the
   // failure's message, for the end of its line; a nested archive queued from
@@ -32,6 +34,9 @@ public:
   // Where an item of the current archive lands: the target folder and the
   // stored name with host separators (the path that reports show).
   std::string ItemPath(TAbArchiveItem* item) const;
+  // ItemPath as the system names the file it makes there, whole: the path
+  // by which a nested archive is queued.
+  std::string NestedArchivePath(TAbArchiveItem* item) const;
 
   // The last archive-level percentage; carried from one archive to the next.
   uint8_t OverallPercent = 0;
@@ -48,6 +53,9 @@ public:
   bool OwnFingerprintKnown = false;
   // The nested archives this job queued.
   std::vector<std::string> QueuedHere;
+  // A nested archive of the current item whose path is too long to queue;
+  // reported at the end of its line unless the item failed.
+  std::string NotQueued;
   // Failure reports not yet written.
   std::string PendingFailures;
   // How long the run pauses after an archive that failed, in milliseconds.
@@ -65,7 +73,8 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& pat
 // The folder an archive unpacks into: beside it, named after its file name up
 // to the first dot. A name that begins with a dot (".zip", ".hidden.zip") is
 // taken without its leading dots, so that no archive unpacks into the folder
-// it lies in.
+// it lies in. The folder is named as the system makes it (see
+// Host::PathAsCreated).
 std::string TargetFolderOf(const std::string& archivePath);
 
 // The progress line of an item: carriage return, the item's and the archive's
@@ -77,8 +86,9 @@ std::string FormatProgressLine(uint8_t itemPercent, uint8_t overallPercent, cons
 // 15 blanks and the message, both shown as ConsoleText.
 std::string FormatFailureLines(const std::string& path, const std::string& message);
 
-// Text as it may safely reach a terminal: where names are UTF-8, every C0 or
-// C1 control character, DEL, and every byte that is not part of valid UTF-8
-// is shown as \xNN (its bytes in hex); where they are code page text, every
+// Text as it may safely reach a terminal: where names are UTF-8 (or the text
+// is UTF-8: a name that the host's code page cannot hold), every C0 or C1
+// control character, DEL, and every byte that is not part of valid UTF-8 is
+// shown as \xNN (its bytes in hex); where they are code page text, every
 // byte below 0x20 and DEL. Everything else is kept as it is.
-std::string ConsoleText(const std::string& text);
+std::string ConsoleText(const std::string& text, bool isUtf8 = Host::NamesAreUtf8);

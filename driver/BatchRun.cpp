@@ -47,6 +47,18 @@ void ScanFolder(TRunState& state, const std::string& folder) {
   if (!Host::ListFolder(base, "*.*", entries)) return;
   for (const Host::TDirEntry& entry : entries) {
     if (entry.Name == "." || entry.Name == "..") continue;
+    if (!entry.NameFitsHost) {
+      // Listed with stand-ins, the name reaches no file, or another one: the
+      // job reports it in its place in the queue.
+      const bool isFolder = (entry.Attributes & Host::faDirectory) != 0;
+      const bool wanted = isFolder ? (state.WalkSubfolders || state.UnpackNested) && !entry.IsSymbolicLink
+                                 : UpperCase1250(ExtractExtension(entry.Name)) == "ZIP";
+      if (wanted) {
+        state.ArchiveQueue.Append(IncludeSlash(folder) + entry.Name);
+        state.NamesOutsideCodePage.insert(IncludeSlash(folder) + entry.Name);
+      }
+      continue;
+    }
     if ((entry.Attributes & Host::faDirectory) != 0) {
       // A link to a folder is neither walked (it could lead back up) nor a file.
       if ((state.WalkSubfolders || state.UnpackNested) && !entry.IsSymbolicLink)

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct TRunState {
   // For each queued nested archive: the fingerprints of the archive it came
   // out of and of every archive above that one.
   std::map<std::string, std::vector<TContentFingerprint>> NestedAncestry;
+  // Queued paths of files (and folders to walk) whose names the host's
+  // names cannot hold, as the listing shows them: reported, never opened.
+  std::set<std::string> NamesOutsideCodePage;
 };
 
 // Unpacks one archive. It must remove path from state.ArchiveQueue itself,
@@ -55,7 +59,8 @@ void ShowUsage();
 // in every subfolder, depth first, when WalkSubfolders or UnpackNested is set.
 // Entries come in the order the file system lists them, hidden ones included;
 // symbolic links to folders are not walked. A folder that cannot be read adds
-// nothing.
+// nothing. A name that the host's names cannot hold is queued as the listing
+// shows it and kept in NamesOutsideCodePage, so that the job reports it.
 void ScanFolder(TRunState& state, const std::string& folder);
 
 // The whole run for the given arguments (without the program name): banner,

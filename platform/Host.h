@@ -78,6 +78,10 @@ struct TDirEntry {
   std::string Name;
   uint32_t Attributes = 0;
   bool IsSymbolicLink = false;  // the entry itself is a link (to a file or folder)
+  // False when the host's names cannot hold the entry's name (on Windows a
+  // character outside the ANSI code page): Name then shows each such
+  // character as '?', so it names no file and must not be opened.
+  bool NameFitsHost = true;
 };
 
 // Lists the entries of a folder whose names match the pattern ("*.*" and "*"
@@ -102,6 +106,15 @@ std::string ProgramFolder();
 int CreateFolder(const std::string& path);
 // Creates a folder and every missing parent; true when it exists afterwards.
 bool ForceFolders(const std::string& path);
+// A host path as the system names what it makes there: on Windows without
+// the dots and spaces at the end of its last component, which the system
+// drops ("x.zip." and "x.zip " are made as "x.zip"); unchanged on POSIX.
+std::string PathAsCreated(const std::string& path);
+// Whether path reaches an existing entry by a name that is not the entry's
+// own: on Windows its short (8.3) name, found by comparing the last
+// component with the long name the system keeps, letter case aside; never on
+// POSIX.
+bool ReachesEntryByAlias(const std::string& path);
 // Removes a folder when it is empty; true when it was removed.
 bool RemoveEmptyFolder(const std::string& path);
 // True when the path names a folder that holds no entries.
@@ -273,17 +286,20 @@ bool SamePath(const std::string& a, const std::string& b);
 // ASCII upper case; other bytes unchanged.
 std::string UpperCase(const std::string& text);
 // Converts a name made on MS-DOS (code page 437) into the host's names: to
-// UTF-8 on POSIX, to the ANSI code page on Windows (through the system's OEM
-// code page).
-std::string OemToHostText(const std::string& text);
+// UTF-8 on POSIX, to the ANSI code page on Windows (from the system's OEM
+// code page). False when a character of it has no place in the host's names
+// (no stand-in letter is ever taken): hostText is then the name in UTF-8, to
+// be shown, never written.
+bool OemToHostText(const std::string& text, std::string& hostText);
 // Converts a name stored as UTF-8 into the host's names: unchanged on POSIX,
 // to the ANSI code page on Windows. False, with hostText empty, when a
 // character of it has no place there: written, it would get another name.
 bool Utf8ToHostText(const std::string& text, std::string& hostText);
 // Whether one component of a path names a device rather than a file: on
-// Windows CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, in any letter
-// case, alone or before an extension (spaces before the dot do not count);
-// never on POSIX.
+// Windows CON, PRN, AUX, NUL, CONIN$, CONOUT$, CONERR$, and COM and LPT with
+// a digit 1 to 9 or a superscript 1, 2 or 3, in any letter case, alone or
+// before an extension (spaces before the dot do not count), read in the ANSI
+// code page; never on POSIX.
 bool IsDeviceName(const std::string& component);
 
 // The system's text for an operating-system error code that a host function

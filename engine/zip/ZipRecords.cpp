@@ -200,7 +200,11 @@ std::string NameOf(const TAbZipDirectoryFileHeader& header, bool& fitsHost) {
         IsValidUtf8(unicodeName))
       return HostNameOf(unicodeName, fitsHost);
   }
-  if ((header.VersionMadeBy >> 8) == HostMsDos && !utf8Flag) return Host::OemToHostText(bytes);
+  if ((header.VersionMadeBy >> 8) == HostMsDos && !utf8Flag) {
+    std::string name;
+    fitsHost = Host::OemToHostText(bytes, name);
+    return name;
+  }
   return bytes;
 }
 

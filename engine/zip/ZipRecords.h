@@ -158,8 +158,8 @@ constexpr uint16_t UnicodePathFieldId = 0x7075;
 // Unicode path extra field whose version is 1, whose CRC-32 matches the name
 // bytes and which is valid UTF-8; else the bytes converted from code page 437
 // for an entry made on MS-DOS without bit 11; else the bytes as they are.
-// A UTF-8 name goes into the host's names; fitsHost tells whether it could
-// (when not, the UTF-8 name is given, for reports only).
+// A UTF-8 name or a converted one goes into the host's names; fitsHost tells
+// whether it could (when not, the name is given in UTF-8, for reports only).
 std::string NameOf(const TAbZipDirectoryFileHeader& header, bool& fitsHost);
 
 // Whether an entry is a folder: a name ending in a slash or backslash, or the

@@ -278,6 +278,12 @@ int CreateFolder(const std::string& path) {
   return 0;
 }
 
+// A POSIX file system keeps every name as it is given and knows one name per
+// entry of a folder.
+std::string PathAsCreated(const std::string& path) { return path; }
+
+bool ReachesEntryByAlias(const std::string&) { return false; }
+
 bool RemoveEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
 bool IsEmptyFolder(const std::string& path) {
@@ -688,7 +694,10 @@ bool IsMultiThread() {
 
 bool SamePath(const std::string& a, const std::string& b) { return a == b; }
 
-std::string OemToHostText(const std::string& text) { return Cp437ToUtf8(text); }
+bool OemToHostText(const std::string& text, std::string& hostText) {
+  hostText = Cp437ToUtf8(text);
+  return true;
+}
 
 bool Utf8ToHostText(const std::string& text, std::string& hostText) {
   hostText = text;

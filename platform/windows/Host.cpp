@@ -3,7 +3,9 @@
 // strings in the system's ANSI code page.
 #include "platform/Host.h"
 #include "platform/HostShared.h"
+#include "platform/windows/CodePageText.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -214,19 +216,24 @@ int64_t GetFileSize(const std::string& path) {
 bool ListFolder(const std::string& folder, const std::string& pattern, std::vector<TDirEntry>& entries) {
   entries.clear();
   const std::string search = JoinPath(folder.empty() ? std::string(".") : folder, pattern.empty() ? "*" : pattern);
-  WIN32_FIND_DATAA found;
-  const HANDLE find = ::FindFirstFileA(search.c_str(), &found);
+  // Listed in UTF-16: the ANSI listing would give a best-fit stand-in ("O"
+  // for an omega) for a name the ANSI code page cannot hold, which names
+  // another file or none.
+  WIN32_FIND_DATAW found;
+  const HANDLE find = ::FindFirstFileW(CodePageToWide(search, CP_ACP).c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) {
     // An empty listing of an existing folder is still a listing.
     return ::GetLastError() == ERROR_FILE_NOT_FOUND && FolderExists(folder.empty() ? "." : folder);
   }
   do {
     TDirEntry entry;
-    entry.Name = found.cFileName;
+    const std::wstring name = found.cFileName;
+    entry.NameFitsHost = WideToCodePageExactly(name, CP_ACP, entry.Name);
+    if (!entry.NameFitsHost) entry.Name = WideToCodePageShown(name, CP_ACP);
     entry.Attributes = found.dwFileAttributes & faAnyFile;
     entry.IsSymbolicLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     entries.push_back(std::move(entry));
-  } while (::FindNextFileA(find, &found));
+  } while (::FindNextFileW(find, &found));
   ::FindClose(find);
   return true;
 }
@@ -260,6 +267,34 @@ std::string ProgramFolder() {
 int CreateFolder(const std::string& path) {
   if (!::CreateDirectoryA(path.c_str(), nullptr)) return LastError();
   return 0;
+}
+
+std::string PathAsCreated(const std::string& path) {
+  const size_t separator = LastSeparator(path);
+  const size_t start = separator != std::string::npos ? separator + 1 : std::min(RootLength(path), path.size());
+  size_t end = path.size();
+  while (end > start && (path[end - 1] == '.' || path[end - 1] == ' ')) --end;
+  return path.substr(0, end);
+}
+
+bool ReachesEntryByAlias(const std::string& path) {
+  std::wstring given = CodePageToWide(path, CP_ACP);
+  while (given.size() > 1 && (given.back() == L'\\' || given.back() == L'/')) given.pop_back();
+  const DWORD size = ::GetLongPathNameW(given.c_str(), nullptr, 0);
+  if (size == 0) return false;  // nothing there
+  std::wstring own(size, L'\0');
+  const DWORD length = ::GetLongPathNameW(given.c_str(), own.data(), size);
+  if (length == 0 || length >= size) return false;
+  own.resize(length);
+  auto lastName = [](const std::wstring& p) {
+    const size_t at = p.find_last_of(L"\\/");
+    return at == std::wstring::npos ? p : p.substr(at + 1);
+  };
+  const std::wstring a = lastName(given);
+  const std::wstring b = lastName(own);
+  // The file system's own comparison: letter case aside, beyond ASCII too.
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) !=
+         CSTR_EQUAL;
 }
 
 bool RemoveEmptyFolder(const std::string& path) { return ::RemoveDirectoryA(path.c_str()) != 0; }
@@ -614,17 +649,80 @@ bool IsMultiThread() {
 
 bool SamePath(const std::string& a, const std::string& b) { return SameText(a, b); }
 
-std::string OemToHostText(const std::string& text) {
-  if (text.empty()) return text;
-  const int wideLength = ::MultiByteToWideChar(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (wideLength <= 0) return text;
-  std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-  ::MultiByteToWideChar(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), wide.data(), wideLength);
-  const int length = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return text;
-  std::string result(static_cast<size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, result.data(), length, nullptr, nullptr);
-  return result;
+std::wstring CodePageToWide(const std::string& text, unsigned codePage) {
+  if (text.empty()) return std::wstring();
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  ::MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+namespace {
+
+// UTF-16 text in a code page. Without stand-ins: no best-fit letters ("e"
+// for an e with a mark the code page lacks), and usedDefault tells whether
+// the default character had to stand in. UTF-8 and UTF-7 take neither flag
+// nor default character: they hold every character.
+std::string WideToCodePage(const std::wstring& wide, unsigned codePage, const char* defaultChar, BOOL* usedDefault) {
+  if (wide.empty()) return std::string();
+  const bool unicode = codePage == CP_UTF8 || codePage == CP_UTF7;
+  const DWORD flags = unicode ? 0 : WC_NO_BEST_FIT_CHARS;
+  if (unicode) {
+    defaultChar = nullptr;
+    usedDefault = nullptr;
+  }
+  const int size = static_cast<int>(wide.size());
+  const int length = ::WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0, defaultChar, usedDefault);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<size_t>(length), '\0');
+  ::WideCharToMultiByte(codePage, flags, wide.data(), size, text.data(), length, defaultChar, usedDefault);
+  return text;
+}
+
+std::string WideToUtf8(const std::wstring& wide) { return WideToCodePage(wide, CP_UTF8, nullptr, nullptr); }
+
+}  // namespace
+
+bool WideToCodePageExactly(const std::wstring& wide, unsigned codePage, std::string& text) {
+  BOOL usedDefault = FALSE;
+  text = WideToCodePage(wide, codePage, nullptr, &usedDefault);
+  // The way back catches what the flags cannot (a lone surrogate in UTF-8).
+  if (usedDefault || CodePageToWide(text, codePage) != wide) {
+    text.clear();
+    return false;
+  }
+  return true;
+}
+
+std::string WideToCodePageShown(const std::wstring& wide, unsigned codePage) {
+  return WideToCodePage(wide, codePage, "?", nullptr);
+}
+
+bool IsDeviceNameInCodePage(const std::string& component, unsigned codePage) {
+  // The part before the first dot, less the spaces at its end, is what the
+  // system compares with its device names; it compares characters, so the
+  // name is read in its code page (a superscript digit is one byte in a
+  // Windows code page and two in UTF-8).
+  std::wstring base = CodePageToWide(component, codePage);
+  base = base.substr(0, base.find(L'.'));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  for (wchar_t& c : base)
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CONERR$"})
+    if (base == device) return true;
+  if (base.size() != 4 || (base.compare(0, 3, L"COM") != 0 && base.compare(0, 3, L"LPT") != 0)) return false;
+  const wchar_t digit = base[3];
+  // Superscript one, two and three count as the digits they show.
+  return (digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
+}
+
+bool OemToHostText(const std::string& text, std::string& hostText) {
+  const std::wstring wide = CodePageToWide(text, CP_OEMCP);
+  if (WideToCodePageExactly(wide, CP_ACP, hostText)) return true;
+  hostText = WideToUtf8(wide);
+  return false;
 }
 
 bool Utf8ToHostText(const std::string& text, std::string& hostText) {
@@ -639,30 +737,11 @@ bool Utf8ToHostText(const std::string& text, std::string& hostText) {
   if (wideLength <= 0) return false;
   std::wstring wide(static_cast<size_t>(wideLength), L'\0');
   ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), wideLength);
-  // No best-fit letters ("e" for an e with a mark the code page lacks): a
-  // character without its own place makes the default character appear.
-  BOOL usedDefault = FALSE;
-  const int length =
-      ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, nullptr, 0, nullptr, &usedDefault);
-  if (length <= 0 || usedDefault) return false;
-  std::string result(static_cast<size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, result.data(), length, nullptr,
-                        &usedDefault);
-  if (usedDefault) return false;
-  hostText = std::move(result);
-  return true;
+  // A character without its own place would be written under another name.
+  return WideToCodePageExactly(wide, CP_ACP, hostText);
 }
 
-bool IsDeviceName(const std::string& component) {
-  // The part before the first dot, less the spaces at its end, is what the
-  // system compares with its device names.
-  std::string base = component.substr(0, component.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  base = UpperCase(base);
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
-         base[3] <= '9';
-}
+bool IsDeviceName(const std::string& component) { return IsDeviceNameInCodePage(component, CP_ACP); }
 
 std::string ErrorText(int code) {
   char* text = nullptr;

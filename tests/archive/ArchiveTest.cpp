@@ -313,9 +313,11 @@ TEST_F(ArchiveTest, DeviceNamesAreRefusedWhereTheHostHasDevices) {
   // Any letter case, with or without an extension, in any component; spaces
   // before the extension's dot do not make another name.
   const std::vector<std::string> devices = {"CON", "con.txt", "sub/Aux.tar.gz", "nul/x.txt", "PRN",
-                                            "a/b/LPT9",   "com1 .log", "Com5.",          "lpt1"};
+                                            "a/b/LPT9",   "com1 .log", "Com5.",          "lpt1",
+                                            "CONIN$",     "conout$.txt", "sub/CONERR$"};
   // Names that only look like one.
-  const std::vector<std::string> files = {"CONSOLE.txt", "COM10", "LPT0.txt", "xnul", "com.txt", "sub/auxiliary/a"};
+  const std::vector<std::string> files = {"CONSOLE.txt", "COM10", "LPT0.txt", "xnul", "com.txt", "sub/auxiliary/a",
+                                          "CONIN", "CONOUT$x"};
   std::vector<TItemSpec> items;
   for (const std::string& n : devices) items.push_back({n});
   for (const std::string& n : files) items.push_back({n});

@@ -249,6 +249,107 @@ TEST(UnZipper, Utf8NamesBecomeHostNamesOrAreRefused) {
   EXPECT_EQ(written, expected);
 }
 
+namespace {
+
+// Extracts every entry of an archive into out; gives each failure as "stored
+// name: message" and each file written by its name in UTF-8 (Windows holds
+// names in Unicode: the letters themselves, never a stand-in).
+void ExtractAll(const std::string& archive, const std::string& out, std::vector<std::string>& failures,
+                std::set<std::string>& written) {
+  fs::create_directory(out);
+  TAbUnZipper z;
+  z.SetFileName(archive);
+  z.SetBaseDirectory(out);
+  z.OnProcessItemFailure = [&](TObject*, TAbArchiveItem* item, TAbProcessType, TAbErrorClass, int32_t) {
+    failures.push_back(item->GetStoredName() + ": " + z.CurrentArchive->ItemFailureMessage);
+  };
+  z.ExtractMatching("*");
+  for (const auto& e : fs::recursive_directory_iterator(out)) {
+    if (!e.is_regular_file()) continue;
+    const std::u8string name = fs::relative(e.path(), out).generic_u8string();
+    written.insert(std::string(name.begin(), name.end()));
+  }
+}
+
+}  // namespace
+
+TEST(UnZipper, NamesFromMsDosTakeNoStandIns) {
+  // Code page 437 letters that the Windows runs' ANSI code page (1252) lacks
+  // (sigma, less or equal, greater or equal): a best-fit conversion would
+  // write them over S.txt and =.txt.
+  struct Case {
+    std::string oem;
+    std::string utf8;
+    bool fitsWindows;
+  };
+  const Case cases[] = {
+      {"S.txt", "S.txt", true},
+      {"=.txt", "=.txt", true},
+      {"\xE4.txt", "\xCE\xA3.txt", false},
+      {"\xF3.txt", "\xE2\x89\xA4.txt", false},
+      {"\xF2.txt", "\xE2\x89\xA5.txt", false},
+      {"caf\x82.txt", "caf\xC3\xA9.txt", true},
+  };
+  ScratchDir dir;
+  std::string entries;
+  for (const Case& c : cases)
+    entries += std::string(entries.empty() ? "" : ",") + R"({"name_hex":")" + Hex(c.oem) + R"(","text":")" +
+               Hex(c.oem) + R"(","version_made_by":20})";
+  BuildZip(dir / "dos.zip", R"({"entries":[)" + entries + "]}");
+  std::vector<std::string> failures;
+  std::set<std::string> written;
+  ExtractAll(dir / "dos.zip", dir / "out", failures, written);
+  std::vector<std::string> refused;
+  std::set<std::string> expected;
+  for (const Case& c : cases) {
+    if (Host::WindowsStylePaths && !c.fitsWindows) {
+      refused.push_back(c.utf8 + ": Name cannot be represented in the system's code page");
+      continue;
+    }
+    expected.insert(c.utf8);
+    // Each file holds its own entry's data: nothing was written over it.
+    EXPECT_EQ(ReadFile(fs::path(dir / "out") / fs::path(std::u8string(c.utf8.begin(), c.utf8.end()))), Hex(c.oem));
+  }
+  EXPECT_EQ(failures, refused);
+  EXPECT_EQ(written, expected);
+}
+
+TEST(UnZipper, DeviceNamesWithSuperscriptDigitsAreRefusedOnWindows) {
+  // COM and LPT with a superscript one, two or three are devices to Windows,
+  // as they are in the ANSI code page of the Windows runs (1252).
+  struct Case {
+    std::string utf8;
+    bool device;
+  };
+  const Case cases[] = {
+      {"COM\xC2\xB9.txt", true},       {"lpt\xC2\xB3", true},  {"Com\xC2\xB2 .log", true},
+      {"COM\xC2\xB9\xC2\xB9.txt", false}, {"LPT\xC2\xB2x", false},
+  };
+  ScratchDir dir;
+  std::string entries;
+  for (const Case& c : cases)
+    entries += std::string(entries.empty() ? "" : ",") + R"({"name_hex":")" + Hex(c.utf8) +
+               R"(","text":"x","utf8":true})";
+  BuildZip(dir / "dev.zip", R"({"entries":[)" + entries + "]}");
+  std::vector<std::string> failures;
+  std::set<std::string> written;
+  ExtractAll(dir / "dev.zip", dir / "out", failures, written);
+  // The failures name the entries in the host's names: only their messages
+  // are compared, and which files were written.
+  std::vector<std::string> messages;
+  for (const std::string& f : failures) messages.push_back(f.substr(f.find(": ") + 2));
+  std::vector<std::string> refused;
+  std::set<std::string> expected;
+  for (const Case& c : cases) {
+    if (Host::WindowsStylePaths && c.device)
+      refused.push_back("Unsafe name - it names a device, not a file");
+    else
+      expected.insert(c.utf8);
+  }
+  EXPECT_EQ(messages, refused);
+  EXPECT_EQ(written, expected);
+}
+
 TEST(UnZipper, OverwriteConfirmationIsForwarded) {
   ScratchDir dir;
   BuildZip(dir / "a.zip", ThreeFiles);

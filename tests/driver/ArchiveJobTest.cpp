@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "driver/ShortPaths.h"
 #include "engine/util/Messages.h"
 #include "platform/Host.h"
 #include "tests/support/TestPaths.h"
@@ -51,6 +52,67 @@ TEST(ArchiveJob, AnArchiveWithTheContentOfOneItCameOutOfIsNotUnpackedAgain) {
   // Ancestors with other content: unpacked as usual.
   UnpackNested(path, {other});
   EXPECT_EQ(bwtest::ReadFile(dir / "x/x.txt"), "x");
+}
+
+TEST(ArchiveJob, ANestedArchiveTooLongToQueueIsReported) {
+  // The driver's paths hold at most ShortTextLimit() bytes (255 on Windows,
+  // the path limit on Linux): a nested archive whose path is longer would
+  // reach its job cut. Folders of 100-byte names bring the item's path to
+  // the lengths wanted; the last folder keeps room for a temporary file.
+  ScratchDir dir;
+  const std::string target = dir / "o";
+  const size_t limit = ShortTextLimit();
+  struct Case {
+    size_t length;  // of the nested archive's path
+    bool queued;
+  };
+  const Case cases[] = {{limit - 1, true}, {limit, true}, {limit + 1, false}, {limit + 4, false}};
+  std::string entries;
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    std::string name;
+    const size_t leaf = 40;  // "n...n.zip"
+    size_t length = target.size() + 1;
+    while (c.length - length > leaf + 100) {
+      name += std::string(99, 'd') + std::to_string(paths.size()) + "/";
+      length += 101;
+    }
+    name += std::string(c.length - length - 4, 'n') + ".zip";
+    paths.push_back(IncludeSlash(target) + Host::ToHostSeparators(name));
+    ASSERT_EQ(paths.back().size(), c.length);
+    entries += std::string(entries.empty() ? "" : ",") + R"({"name":")" + name + R"(","text":"not opened"})";
+  }
+  const std::string path = dir / "o.zip";
+  bwtest::BuildZip(path, R"({"entries":[)" + entries + "]}");
+  InitMessages();
+  TRunState state;
+  state.UnpackNested = true;
+  state.ArchiveQueue.Append(path);
+  TProgress progress;
+  progress.FailurePause = 0;
+  testing::internal::CaptureStdout();
+  UnpackArchive(state, progress, path);
+  const std::string out = bwtest::TakeCapturedStdout();
+  std::vector<std::string> queued;
+  for (int i = 0; i < state.ArchiveQueue.Count(); ++i) queued.push_back(state.ArchiveQueue.Item(i));
+  std::vector<std::string> expectedQueue;
+  std::string expectedReports;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    // Longer paths are past what Linux takes as one path: not looked at.
+    if (cases[i].length < limit) {
+      EXPECT_TRUE(fs::is_regular_file(paths[i])) << paths[i].size();
+    }
+    if (cases[i].queued)
+      expectedQueue.push_back(paths[i]);
+    else
+      expectedReports += "  - EXCEPTION: " + paths[i] + "\r\n" + std::string(15, ' ') +
+                         "Nested archive path is too long - not unpacked\r\n";
+  }
+  EXPECT_EQ(queued, expectedQueue);
+  std::string reports;
+  for (size_t at = out.find("  - EXCEPTION: "); at != std::string::npos; at = out.find("  - EXCEPTION: ", at + 1))
+    reports += out.substr(at, out.find("\r\n", out.find("\r\n", at) + 2) + 2 - at);
+  EXPECT_EQ(reports, expectedReports);
 }
 
 TEST(ArchiveJob, FingerprintsTellContentApart) {

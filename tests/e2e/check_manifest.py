@@ -114,8 +114,10 @@ def main():
             written = entry["extract"] and (entry["is_dir"] or (decodable(entry) and entry["crc_matches"] is not False))
             if windows and entry["target_hex"] is not None:
                 target_bytes = bytes.fromhex(entry["target_hex"])
-                if entry["flags"] & 0x0800 and not fits_ansi(target_bytes):
-                    # Refused, folder or file, rather than written under another name.
+                if (entry["flags"] & 0x0800 or entry["host"] == 0) and not fits_ansi(target_bytes):
+                    # A UTF-8 name, or one made on MS-DOS, that the ANSI code
+                    # page cannot hold: refused, folder or file, rather than
+                    # written under another name.
                     entry_failures[0] += 1
                     if not entry["is_dir"]:
                         target = os.path.join(folder.encode(), target_bytes)

@@ -107,7 +107,9 @@ TEST(ZipItem, NamesFromMsDosAreConvertedFromCodePage437) {
     // instead (those conversions are tested with the Windows host and the
     // extraction component).
     std::string expected = c.stored;
-    if (Host::WindowsStylePaths && c.madeBy >> 8 == 0 && (c.flags & 0x0800) == 0) expected = Host::OemToHostText(c.raw);
+    if (Host::WindowsStylePaths && c.madeBy >> 8 == 0 && (c.flags & 0x0800) == 0) {
+      EXPECT_TRUE(Host::OemToHostText(c.raw, expected));
+    }
     if (Host::WindowsStylePaths && (c.flags & 0x0800) != 0) {
       EXPECT_TRUE(Host::Utf8ToHostText(c.raw, expected));
     }

@@ -348,10 +348,21 @@ TEST(Host, TextFoldingIsAsciiOnly) {
 }
 
 TEST(Host, CodePage437ToUtf8) {
-  EXPECT_EQ(Host::OemToHostText("plain/Name.txt"), "plain/Name.txt");
-  EXPECT_EQ(Host::OemToHostText("\x80\x81\x9B\xE1\xFF"), "\xC3\x87\xC3\xBC\xC2\xA2\xC3\x9F\xC2\xA0");
-  EXPECT_EQ(Host::OemToHostText("\xB0\xDB\xEC"), "\xE2\x96\x91\xE2\x96\x88\xE2\x88\x9E");
-  EXPECT_EQ(Host::OemToHostText(std::string("\x00", 1)), std::string("\x00", 1));
+  struct Case {
+    std::string oem;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"plain/Name.txt", "plain/Name.txt"},
+      {"\x80\x81\x9B\xE1\xFF", "\xC3\x87\xC3\xBC\xC2\xA2\xC3\x9F\xC2\xA0"},
+      {"\xB0\xDB\xEC", "\xE2\x96\x91\xE2\x96\x88\xE2\x88\x9E"},
+      {std::string("\x00", 1), std::string("\x00", 1)},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    EXPECT_TRUE(Host::OemToHostText(c.oem, text)) << c.utf8;
+    EXPECT_EQ(text, c.utf8);
+  }
 }
 
 TEST(Host, CriticalSectionIsRecursiveAndThreadsAreNoticed) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <windows.h>
@@ -18,6 +19,7 @@
 #undef ReplaceFile
 
 #include "platform/Streams.h"
+#include "platform/windows/CodePageText.h"
 #include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
@@ -312,12 +314,132 @@ TEST(WindowsHost, TemporaryFilesBeginWithTheirPrefix) {
   EXPECT_EQ(Host::FreeSpace(dir / "missing"), -1);
 }
 
-TEST(WindowsHost, NamesFromMsDosGoToTheAnsiCodePage) {
+TEST(WindowsHost, NamesFromMsDosGoToTheAnsiCodePageWithoutStandIns) {
   if (::GetOEMCP() != 437 || ::GetACP() != 1252)
     GTEST_SKIP() << "the expected bytes are those of code pages 437 and 1252";
-  EXPECT_EQ(Host::OemToHostText("plain/Name.txt"), "plain/Name.txt");
-  // u umlaut, e acute, sharp s and the pound sign have the same letters in both.
-  EXPECT_EQ(Host::OemToHostText("\x81\x82\xE1\x9C"), "\xFC\xE9\xDF\xA3");
+  struct Case {
+    const char* what;
+    std::string oem;
+    bool fits;
+    std::string text;  // in the ANSI code page, or in UTF-8 when it does not fit
+  };
+  const Case cases[] = {
+      {"ASCII", "plain/Name.txt", true, "plain/Name.txt"},
+      // u umlaut, e acute, sharp s and the pound sign have the same letters in both.
+      {"letters both code pages hold", "\x81\x82\xE1\x9C", true, "\xFC\xE9\xDF\xA3"},
+      {"nothing", "", true, ""},
+      // Letters that 1252 lacks, which a best-fit conversion would turn into
+      // the ASCII look-alikes S, =, =, =, |, + and -.
+      {"sigma", "\xE4.txt", false, "\xCE\xA3.txt"},
+      {"less or equal", "\xF3", false, "\xE2\x89\xA4"},
+      {"greater or equal", "a\xF2" "b", false, "a\xE2\x89\xA5" "b"},
+      {"identical to", "\xF0", false, "\xE2\x89\xA1"},
+      {"shading", "\xB0", false, "\xE2\x96\x91"},
+      {"box corner", "\xDA", false, "\xE2\x94\x8C"},
+      {"box line", "x\xC4.txt", false, "x\xE2\x94\x80.txt"},
+  };
+  for (const Case& c : cases) {
+    std::string text = "left over";
+    EXPECT_EQ(Host::OemToHostText(c.oem, text), c.fits) << c.what;
+    EXPECT_EQ(text, c.text) << c.what;
+  }
+}
+
+TEST(WindowsHost, DeviceNamesInTheirCodePageForms) {
+  // The superscript digits one, two and three: single bytes in code page
+  // 1252, two bytes each in UTF-8 (a system whose ANSI code page is UTF-8).
+  struct Case {
+    const char* what;
+    std::string cp1252;
+    std::string utf8;
+    bool device;
+  };
+  const Case cases[] = {
+      {"COM1", "COM1", "COM1", true},
+      {"com9 with an extension", "com9.txt", "com9.txt", true},
+      {"COM superscript one", "COM\xB9", "COM\xC2\xB9", true},
+      {"com superscript two, extension", "com\xB2.log", "com\xC2\xB2.log", true},
+      {"COM superscript three, spaces", "COM\xB3  .x", "COM\xC2\xB3  .x", true},
+      {"LPT superscript one", "Lpt\xB9", "Lpt\xC2\xB9", true},
+      {"LPT superscript two", "LPT\xB2.tar.gz", "LPT\xC2\xB2.tar.gz", true},
+      {"LPT superscript three", "lpt\xB3", "lpt\xC2\xB3", true},
+      {"CONIN$", "CONIN$", "CONIN$", true},
+      {"conout$ with an extension", "conout$.txt", "conout$.txt", true},
+      {"CONERR$", "CONERR$", "CONERR$", true},
+      {"CON", "con", "con", true},
+      {"NUL", "NUL.zip", "NUL.zip", true},
+      // Names that only look like one.
+      {"COM0", "COM0", "COM0", false},
+      {"COM10", "COM10", "COM10", false},
+      {"COM superscript zero", "COM\xE2\x81\xB0", "COM\xE2\x81\xB0", false},
+      {"COM superscript four", "COM\xE2\x81\xB4", "COM\xE2\x81\xB4", false},
+      {"COM superscript one twice", "COM\xB9\xB9", "COM\xC2\xB9\xC2\xB9", false},
+      {"CONIN without its dollar", "CONIN", "CONIN", false},
+      {"CONIN$ with a letter", "CONIN$x", "CONIN$x", false},
+      {"COM one-half", "COM\xBD", "COM\xC2\xBD", false},
+      {"CONSOLE", "CONSOLE", "CONSOLE", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Host::IsDeviceNameInCodePage(c.cp1252, 1252), c.device) << c.what << " in code page 1252";
+    EXPECT_EQ(Host::IsDeviceNameInCodePage(c.utf8, CP_UTF8), c.device) << c.what << " in UTF-8";
+  }
+  // The host's own answer reads the system's ANSI code page.
+  if (::GetACP() == 1252) {
+    for (const Case& c : cases) EXPECT_EQ(Host::IsDeviceName(c.cp1252), c.device) << c.what;
+    EXPECT_FALSE(Host::IsDeviceName("COM\xC2\xB9")) << "in 1252 these bytes read COM, A circumflex, superscript one";
+  }
+}
+
+TEST(WindowsHost, ListingsShowNamesOutsideTheAnsiCodePageAndNoStandIns) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the names are chosen for code page 1252";
+  ScratchDir dir;
+  // Omega and a smiling face (a surrogate pair: two stand-ins) are not in
+  // 1252; the best-fit listing would show the omega as "O", the name of
+  // another file here.
+  WriteFile(dir.Path() / L"\u03A9.zip", "");
+  WriteFile(dir.Path() / L"O.zip", "");
+  WriteFile(dir.Path() / L"caf\u00E9.zip", "");
+  WriteFile(dir.Path() / L"\U0001F600x.zip", "");
+  fs::create_directory(dir.Path() / L"\u03A3");
+  std::vector<Host::TDirEntry> entries;
+  ASSERT_TRUE(Host::ListFolder(dir.Path().string(), "*.*", entries));
+  std::map<std::string, bool> listed;  // name as listed, whether it fits
+  for (const auto& e : entries)
+    if (e.Name != "." && e.Name != "..") listed[e.Name] = e.NameFitsHost;
+  const std::map<std::string, bool> expected = {
+      {"?.zip", false}, {"O.zip", true}, {"caf\xE9.zip", true}, {"??x.zip", false}, {"?", false}};
+  EXPECT_EQ(listed, expected);
+}
+
+TEST(WindowsHost, PathsAsTheSystemMakesThemAndShortNames) {
+  struct Case {
+    const char* path;
+    const char* created;
+  };
+  const Case cases[] = {
+      {"C:\\in\\x.zip.", "C:\\in\\x.zip"}, {"C:\\in\\x.zip ", "C:\\in\\x.zip"}, {"C:\\in\\a . .", "C:\\in\\a"},
+      {"C:\\in\\ ", "C:\\in\\"},           {"C:\\in. \\a", "C:\\in. \\a"},       {"C:\\in\\a.b", "C:\\in\\a.b"},
+      {"a.", "a"},                         {"C:.", "C:"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Host::PathAsCreated(c.path), c.created) << c.path;
+
+  ScratchDir dir;
+  fs::create_directory(dir / "outside-target");
+  // The folder's short name as the system gives it (Windows "OUTSID~1", Wine
+  // a hashed form).
+  const std::wstring longPath = (dir.Path() / "outside-target").wstring();
+  wchar_t shortPath[MAX_PATH];
+  const DWORD length = ::GetShortPathNameW(longPath.c_str(), shortPath, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  const std::string alias = fs::path(std::wstring(shortPath, length)).filename().string();
+  ASSERT_NE(alias, "outside-target");
+  EXPECT_TRUE(Host::ReachesEntryByAlias(dir / alias)) << alias;
+  EXPECT_TRUE(Host::ReachesEntryByAlias(dir / (alias + "\\"))) << alias;
+  EXPECT_FALSE(Host::ReachesEntryByAlias(dir / "outside-target"));
+  EXPECT_FALSE(Host::ReachesEntryByAlias(dir / "OUTSIDE-Target")) << "letter case is no other name";
+  EXPECT_FALSE(Host::ReachesEntryByAlias(dir / "missing"));
+  EXPECT_FALSE(Host::ReachesEntryByAlias(dir / "OUTSID~9"));
 }
 
 TEST(WindowsHost, CriticalSectionIsRecursiveAndThreadsAreNoticed) {
