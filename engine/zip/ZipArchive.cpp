@@ -349,6 +349,10 @@ int32_t TAbZipArchive::CheckOwnContent() {
   Stream->Read(head, 4);
   const uint32_t signature = LoadLE32(head);
   if (signature == SplitSetMarker || signature == OnePartSplitMarker) return ContentFirstSplitPart;
+  // Too short to hold an end record: a file of no kind that can be told, as
+  // the check on a plain file stream finds (the split stream's search would
+  // fail to read it instead).
+  if (Stream->Size() < EndOfCentralDirectoryRecordSize) return ContentNotZip;
   KnownEndRecord_ = LocateEndRecordInPart();
   return KnownEndRecord_ == -1 ? ContentNotZip : ContentZip;
 }

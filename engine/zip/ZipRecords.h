@@ -20,6 +20,8 @@ constexpr uint32_t EndOfCentralDirectorySignature = 0x06054B50;
 constexpr uint32_t SplitSetMarker = 0x08074B50;
 constexpr uint32_t OnePartSplitMarker = 0x30304B50;
 constexpr uint32_t DataDescriptorSignature = 0x08074B50;
+// The end of central directory record without its comment, in bytes.
+constexpr int64_t EndOfCentralDirectoryRecordSize = 22;
 
 // Reads up to count bytes, going on after short reads until the stream
 // delivers nothing; returns how many arrived.

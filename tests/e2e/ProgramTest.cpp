@@ -185,6 +185,9 @@ TEST(Program, ArchivesThatDoNotOpen) {
   ScratchDir dir;
   bwtest::WriteFile(dir / "empty_file.zip", "");
   bwtest::WriteFile(dir / "text.zip", "just some text that is long enough to be searched for an end record");
+  // Shorter than an end record: nothing to search, and nothing to misread.
+  bwtest::WriteFile(dir / "ten_bytes.zip", "0123456789");
+  bwtest::WriteFile(dir / "pk.zip", "PK");
   BuildZip(dir / "cut.zip", TwoSmallFiles);
   // A damaged central directory: its first signature is broken.
   std::string bytes = ReadFile(dir / "cut.zip");
@@ -197,6 +200,8 @@ TEST(Program, ArchivesThatDoNotOpen) {
   size_t expectedLength = 0;
   for (const auto& [name, message] : {std::pair<std::string, std::string>{"empty_file.zip", "Invalid Stream"},
                                       {"text.zip", "Unhandled Archive Type"},
+                                      {"ten_bytes.zip", "Unhandled Archive Type"},
+                                      {"pk.zip", "Unhandled Archive Type"},
                                       {"cut.zip", "Invalid file - not a PKZip file"}}) {
     const std::string lines = Failure(dir / name, message);
     EXPECT_NE(out.find(lines), std::string::npos) << name << "\n" << out;
@@ -204,7 +209,7 @@ TEST(Program, ArchivesThatDoNotOpen) {
   }
   EXPECT_EQ(out.size(), expectedLength) << out;  // nothing but the failure lines
   // No empty target folder is left behind.
-  for (const char* folder : {"empty_file", "text", "cut"}) EXPECT_FALSE(fs::exists(dir / folder)) << folder;
+  for (const char* folder : {"empty_file", "text", "ten_bytes", "pk", "cut"}) EXPECT_FALSE(fs::exists(dir / folder)) << folder;
 }
 
 TEST(Program, DamagedEntriesAndEncryptedEntriesAreReported) {
