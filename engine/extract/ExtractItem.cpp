@@ -67,7 +67,7 @@ void DecodeItem(TAbZipArchive* archive, TAbZipItem* item, TStream* destination, 
 
   // With sizes and CRC-32 after the data, the encryption header is checked
   // against the local header's modification time instead of the CRC-32.
-  const uint32_t checkValue = (localHeader.GeneralPurposeBitFlag & 0x0008) != 0
+  const uint32_t checkValue = (localHeader.GeneralPurposeBitFlag & FlagDataDescriptor) != 0
                                   ? static_cast<uint32_t>(localHeader.LastModFileTime) << 16
                                   : item->GetStoredCrc();
 

@@ -75,12 +75,12 @@ void TAbExtraField::Clear() {
 
 uint8_t TAbZipFileHeader::DictionarySizeCode() const {
   if (CompressionMethod() != 6) return 0;
-  return (GeneralPurposeBitFlag & 0x0002) != 0 ? 2 : 1;
+  return (GeneralPurposeBitFlag & FlagImplodeLargeWindow) != 0 ? 2 : 1;
 }
 
 uint8_t TAbZipFileHeader::TreeCountCode() const {
   if (CompressionMethod() != 6) return 0;
-  return (GeneralPurposeBitFlag & 0x0004) != 0 ? 3 : 2;
+  return (GeneralPurposeBitFlag & FlagImplodeThreeTrees) != 0 ? 3 : 2;
 }
 
 void TAbZipFileHeader::LoadSharedFields(TStream& stream, uint16_t& nameLength, uint16_t& extraLength) {
@@ -189,7 +189,7 @@ std::string HostNameOf(const std::string& utf8Name, bool& fitsHost) {
 std::string NameOf(const TAbZipDirectoryFileHeader& header, bool& fitsHost) {
   fitsHost = true;
   const std::string& bytes = header.FileName;
-  const bool utf8Flag = (header.GeneralPurposeBitFlag & 0x0800) != 0;
+  const bool utf8Flag = (header.GeneralPurposeBitFlag & FlagUtf8Name) != 0;
   if (utf8Flag && IsValidUtf8(bytes)) return HostNameOf(bytes, fitsHost);
   std::string field;
   if (header.ExtraField.FindSubField(UnicodePathFieldId, field) && field.size() >= 5 && field[0] == 1) {

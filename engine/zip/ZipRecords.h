@@ -20,6 +20,13 @@ constexpr uint32_t EndOfCentralDirectorySignature = 0x06054B50;
 constexpr uint32_t SplitSetMarker = 0x08074B50;
 constexpr uint32_t OnePartSplitMarker = 0x30304B50;
 constexpr uint32_t DataDescriptorSignature = 0x08074B50;
+// The bits of the general-purpose flag that the reader looks at.
+constexpr uint16_t FlagEncrypted = 0x0001;           // traditional encryption
+constexpr uint16_t FlagImplodeLargeWindow = 0x0002;  // imploded: an 8 KiB dictionary
+constexpr uint16_t FlagImplodeThreeTrees = 0x0004;   // imploded: literals coded by a tree
+constexpr uint16_t FlagDataDescriptor = 0x0008;      // sizes and CRC-32 after the data
+constexpr uint16_t FlagUtf8Name = 0x0800;            // name and comment are UTF-8
+
 // The end of central directory record without its comment, in bytes.
 constexpr int64_t EndOfCentralDirectoryRecordSize = 22;
 
@@ -66,7 +73,7 @@ public:
   // The low 8 bits of the method field; setting stores value AND 0x7F.
   uint8_t CompressionMethod() const { return static_cast<uint8_t>(CompressionMethodField & 0xFF); }
   void SetCompressionMethod(uint8_t value) { CompressionMethodField = static_cast<uint16_t>(value & 0x7F); }
-  bool IsEncrypted() const { return (GeneralPurposeBitFlag & 0x0001) != 0; }
+  bool IsEncrypted() const { return (GeneralPurposeBitFlag & FlagEncrypted) != 0; }
   // Imploded entries only (method 6): 2 for an 8 KiB dictionary, else 1; 0 for other methods.
   uint8_t DictionarySizeCode() const;
   // Imploded entries only: 3 trees when bit 2 of the flag is set, else 2; 0 for other methods.
