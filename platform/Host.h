@@ -155,8 +155,10 @@ public:
   // empty (then the caller goes through the temporary folder).
   int MakeTempFile(const std::string& prefix, std::string& name) const;
   // Dates the held folder itself from a local MS-DOS date (high 16 bits) and
-  // time (low 16 bits). Returns 0 or the operating-system error code.
+  // time (low 16 bits), or from a UTC time. Returns 0 or the operating-system
+  // error code.
   int SetDosDateTime(uint32_t dosDateTime) const;
+  int SetUtcTime(int64_t seconds, uint32_t nanoseconds) const;
   // Whether name, in the folder, is an existing non-folder (following a link).
   bool HoldsFile(const std::string& name) const;
   // ReplaceFile for two names in the folder.
@@ -212,6 +214,13 @@ int SetDosDateTime(const std::string& path, uint32_t dosDateTime);
 // bits of a file. A folder always keeps owner read, write and search. Returns
 // 0 or the operating-system error code.
 int SetAttributes(const std::string& path, uint32_t attributes);
+// Sets a file's modification time from a UTC time: seconds since 1970-01-01
+// 00:00:00 UTC and nanoseconds (kept as far as the file system keeps them).
+// As SetDosDateTime: folders and read-only files are not dated. Returns 0 or
+// the operating-system error code.
+int SetUtcTime(const std::string& path, int64_t seconds, uint32_t nanoseconds);
+int SetUtcTimeOfHandle(int handle, int64_t seconds, uint32_t nanoseconds);
+
 // SetDosDateTime and SetAttributes for an open file or folder.
 int SetDosDateTimeOfHandle(int handle, uint32_t dosDateTime);
 int SetAttributesOfHandle(int handle, uint32_t attributes);

@@ -240,8 +240,8 @@ void TAbArchive::ExtractMatchingExcept(const std::string& maskList, const std::s
   SignalArchiveProgress(100, abort);
 }
 
-void TAbArchive::DateFolderLater(const std::string& folder, uint32_t dosDateTime) {
-  FolderDates_.push_back({folder, dosDateTime});
+void TAbArchive::DateFolderLater(const std::string& folder, const TEntryTime& time) {
+  FolderDates_.push_back({folder, time});
 }
 
 void TAbArchive::DateFolders() {
@@ -257,7 +257,9 @@ void TAbArchive::DateFolders() {
   for (const TFolderDate& date : dates) {
     Host::HeldFolder folder;
     std::string failedAt;
-    if (folder.Open(BaseDirectory_, date.Folder, false, nullptr, failedAt) == 0) folder.SetDosDateTime(date.DosDateTime);
+    if (folder.Open(BaseDirectory_, date.Folder, false, nullptr, failedAt) != 0) continue;
+    if (!date.Time.HasUtc || folder.SetUtcTime(date.Time.UtcSeconds, date.Time.Nanoseconds) != 0)
+      folder.SetDosDateTime(date.Time.DosDateTime);
   }
 }
 

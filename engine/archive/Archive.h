@@ -14,6 +14,7 @@
 
 #include "engine/archive/ArchiveEvents.h"
 #include "engine/archive/ArchiveItem.h"
+#include "engine/util/FileOps.h"
 #include "engine/util/PadLock.h"
 #include "platform/Host.h"
 #include "platform/Object.h"
@@ -122,7 +123,7 @@ public:
   // Keeps a folder item's date for the end of the extraction loop: the files
   // written into the folder would change it again. folder is a host path
   // below the base directory.
-  void DateFolderLater(const std::string& folder, uint32_t dosDateTime);
+  void DateFolderLater(const std::string& folder, const TEntryTime& time);
 
   // ---- properties ----
   const std::string& GetBaseDirectory() const { return BaseDirectory_; }
@@ -196,7 +197,7 @@ protected:
   // The dates of the folder items extracted by the running loop.
   struct TFolderDate {
     std::string Folder;
-    uint32_t DosDateTime = 0;
+    TEntryTime Time;
   };
   std::vector<TFolderDate> FolderDates_;
   // Dates the kept folders, the deepest first, each reached from the base

@@ -12,6 +12,7 @@
 #include "engine/extract/TempFileStream.h"
 #include "engine/util/Exceptions.h"
 #include "engine/util/FileOps.h"
+#include "engine/zip/EntryTimes.h"
 #include "engine/zip/SplitStream.h"
 #include "engine/zip/ZipArchive.h"
 #include "platform/Errors.h"
@@ -145,7 +146,7 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
     UnpackLink(archive, item, destination);
     return;
   }
-  const uint32_t dosDateTime = (static_cast<uint32_t>(item->GetModDate()) << 16) | item->GetModTime();
+  const TEntryTime when = EntryTimeOf(*item);
   const uint32_t attributes = item->GetHostAttributes();
   // The folder that the archive opened for this target, when it did.
   const size_t separator = Host::LastSeparator(destination);
@@ -158,9 +159,9 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
     if (item->GetIsFolder()) {
       if (throughHeld) {
         Host::SetAttributesOfHandle(held.Handle(), attributes);
-        archive->DateFolderLater(folder, dosDateTime);
+        archive->DateFolderLater(folder, when);
       } else {
-        SetFileDosDateTime(destination, dosDateTime);
+        SetFileEntryTime(destination, when);
         SetFileAttributesTo(destination, attributes);
       }
     } else if (throughHeld) {
@@ -179,7 +180,7 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
         // before anything reaches the destination.
         DecodeItem(archive, item, temp.get(), true);
         temp->FlushBuffers();
-        Host::SetDosDateTimeOfHandle(temp->Handle(), dosDateTime);
+        SetHandleEntryTime(temp->Handle(), when);
         Host::SetAttributesOfHandle(temp->Handle(), attributes);
         temp.reset();
         if (!held.ReplaceFile(tempName.substr(separator + 1), destination.substr(separator + 1)))
@@ -187,7 +188,7 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
         tempName.clear();
       } else {
         UnpackThroughTempFolder(archive, item, destination, tempName);
-        SetFileDosDateTime(destination, dosDateTime);
+        SetFileEntryTime(destination, when);
         SetFileAttributesTo(destination, attributes);
       }
     } else {
@@ -215,7 +216,7 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
       } else {
         UnpackThroughTempFolder(archive, item, destination, tempName);
       }
-      SetFileDosDateTime(destination, dosDateTime);
+      SetFileEntryTime(destination, when);
       SetFileAttributesTo(destination, attributes);
     }
   } catch (const EAbUserAbort&) {

@@ -53,6 +53,16 @@ int SetFileDosDateTime(const std::string& fileName, uint32_t dosDateTime) {
   return Host::SetDosDateTime(fileName, dosDateTime);
 }
 
+int SetFileEntryTime(const std::string& fileName, const TEntryTime& time) {
+  if (time.HasUtc && Host::SetUtcTime(fileName, time.UtcSeconds, time.Nanoseconds) == 0) return 0;
+  return Host::SetDosDateTime(fileName, time.DosDateTime);
+}
+
+int SetHandleEntryTime(int handle, const TEntryTime& time) {
+  if (time.HasUtc && Host::SetUtcTimeOfHandle(handle, time.UtcSeconds, time.Nanoseconds) == 0) return 0;
+  return Host::SetDosDateTimeOfHandle(handle, time.DosDateTime);
+}
+
 int SetFileAttributesTo(const std::string& fileName, uint32_t attributes) {
   return Host::SetAttributes(fileName, attributes);
 }

@@ -22,6 +22,20 @@ void CreateDirectoryPath(const std::string& path, std::vector<std::string>* crea
 std::vector<std::string> DirectoryPathPrefixes(const std::string& path, char separator);
 int64_t FileSizeOf(const std::string& fileName);
 int SetFileDosDateTime(const std::string& fileName, uint32_t dosDateTime);
+
+// When an entry was last changed: its local MS-DOS date and time, and, when
+// the archive also gives it in UTC, that time, which is taken first.
+struct TEntryTime {
+  uint32_t DosDateTime = 0;
+  bool HasUtc = false;
+  int64_t UtcSeconds = 0;  // since 1970-01-01 00:00:00 UTC
+  uint32_t Nanoseconds = 0;
+};
+// Set a file's modification time from an entry's time: the UTC time when
+// there is one and the file system takes it, otherwise the MS-DOS date and
+// time. Return 0 or the operating-system error code.
+int SetFileEntryTime(const std::string& fileName, const TEntryTime& time);
+int SetHandleEntryTime(int handle, const TEntryTime& time);
 int SetFileAttributesTo(const std::string& fileName, uint32_t attributes);
 bool CopyFileTo(const std::string& source, const std::string& target, bool failIfExists);
 // Hands the file's buffers to the kernel; raises EOSError on failure.

@@ -521,12 +521,33 @@ int DosTimes(uint32_t dosDateTime, struct timespec (&times)[2]) {
   return 0;
 }
 
-// DosTimes for a file: the date is written through a handle opened for
-// writing, which neither a folder nor a read-only file gives.
-int DosTimesOfFile(const struct stat& st, uint32_t dosDateTime, struct timespec (&times)[2]) {
+// The modification time of a UTC time, for utimensat/futimens, or EINVAL
+// for one that time_t cannot hold.
+int UtcTimes(int64_t seconds, uint32_t nanoseconds, struct timespec (&times)[2]) {
+  if (nanoseconds >= 1000000000u || static_cast<int64_t>(static_cast<time_t>(seconds)) != seconds) return EINVAL;
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
+  return 0;
+}
+
+// Whether a file may be dated: the date is written through a handle opened
+// for writing, which neither a folder nor a read-only file gives.
+int MayBeDated(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if ((st.st_mode & kWriteBits) == 0) return EACCES;
+  return 0;
+}
+
+int DosTimesOfFile(const struct stat& st, uint32_t dosDateTime, struct timespec (&times)[2]) {
+  if (const int error = MayBeDated(st)) return error;
   return DosTimes(dosDateTime, times);
+}
+
+int UtcTimesOfFile(const struct stat& st, int64_t seconds, uint32_t nanoseconds, struct timespec (&times)[2]) {
+  if (const int error = MayBeDated(st)) return error;
+  return UtcTimes(seconds, nanoseconds, times);
 }
 
 // The mode that archive attributes give a file or folder whose mode is now
@@ -569,6 +590,32 @@ int HeldFolder::SetDosDateTime(uint32_t dosDateTime) const {
   struct timespec times[2];
   if (const int error = DosTimes(dosDateTime, times)) return error;
   if (::futimens(Handle_, times) != 0) return errno;
+  return 0;
+}
+
+int HeldFolder::SetUtcTime(int64_t seconds, uint32_t nanoseconds) const {
+  if (Handle_ < 0) return EBADF;
+  struct timespec times[2];
+  if (const int error = UtcTimes(seconds, nanoseconds, times)) return error;
+  if (::futimens(Handle_, times) != 0) return errno;
+  return 0;
+}
+
+int SetUtcTime(const std::string& path, int64_t seconds, uint32_t nanoseconds) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  struct timespec times[2];
+  if (const int error = UtcTimesOfFile(st, seconds, nanoseconds, times)) return error;
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return errno;
+  return 0;
+}
+
+int SetUtcTimeOfHandle(int handle, int64_t seconds, uint32_t nanoseconds) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return errno;
+  struct timespec times[2];
+  if (const int error = UtcTimesOfFile(st, seconds, nanoseconds, times)) return error;
+  if (::futimens(handle, times) != 0) return errno;
   return 0;
 }
 

@@ -128,14 +128,38 @@ HANDLE CreateUniqueFile(const std::string& folder, const std::string& prefix, st
   return INVALID_HANDLE_VALUE;
 }
 
-int SetDateOfSystemHandle(HANDLE file, uint32_t dosDateTime) {
+// The FILETIME of a local MS-DOS date and time. Returns 0 or the error code.
+int DosFileTime(uint32_t dosDateTime, FILETIME& universal) {
   FILETIME local;
   if (!::DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16), static_cast<WORD>(dosDateTime & 0xFFFF), &local))
     return LastError();
-  FILETIME universal;
   if (!::LocalFileTimeToFileTime(&local, &universal)) return LastError();
+  return 0;
+}
+
+// The FILETIME of a UTC time in seconds since 1970 (100-nanosecond ticks
+// since 1601). Returns 0 or ERROR_INVALID_PARAMETER for one it cannot hold.
+int UtcFileTime(int64_t seconds, uint32_t nanoseconds, FILETIME& universal) {
+  constexpr int64_t SecondsFrom1601To1970 = 11644473600;
+  constexpr int64_t LastSecond = 0x7FFFFFFFFFFFFFFF / 10000000 - SecondsFrom1601To1970 - 1;
+  if (nanoseconds >= 1000000000u || seconds < -SecondsFrom1601To1970 || seconds > LastSecond)
+    return ERROR_INVALID_PARAMETER;
+  const uint64_t ticks = static_cast<uint64_t>(seconds + SecondsFrom1601To1970) * 10000000u + nanoseconds / 100;
+  universal.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFF);
+  universal.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return 0;
+}
+
+int SetTimeOfSystemHandle(HANDLE file, int conversionError, const FILETIME& universal) {
+  if (conversionError != 0) return conversionError;
   if (!::SetFileTime(file, nullptr, nullptr, &universal)) return LastError();
   return 0;
+}
+
+int SetDateOfSystemHandle(HANDLE file, uint32_t dosDateTime) {
+  FILETIME universal{};
+  const int error = DosFileTime(dosDateTime, universal);
+  return SetTimeOfSystemHandle(file, error, universal);
 }
 
 BOOL WINAPI RemoveTrackedFilesOnInterrupt(DWORD event) {
@@ -477,33 +501,70 @@ bool ReplaceFile(const std::string& source, const std::string& target) {
   return true;
 }
 
-int SetDosDateTime(const std::string& path, uint32_t dosDateTime) {
-  // Opened for writing, which neither a folder nor a read-only file gives.
+namespace {
+
+// Dates a file by its path, opened for writing, which neither a folder nor a
+// read-only file gives.
+int SetTimeOfPath(const std::string& path, int conversionError, const FILETIME& universal) {
   const DWORD attributes = RawAttributes(path);
   if (IsReadOnlyFile(attributes)) return ERROR_ACCESS_DENIED;
   const HANDLE file =
       ::CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
-  const int error = SetDateOfSystemHandle(file, dosDateTime);
+  const int error = SetTimeOfSystemHandle(file, conversionError, universal);
   ::CloseHandle(file);
   return error;
 }
 
-int SetDosDateTimeOfHandle(int handle, uint32_t dosDateTime) {
+// Dates an open file; as for a path, folders are not dated, read-only files
+// not written.
+int SetTimeOfHandle(int handle, int conversionError, const FILETIME& universal) {
   const HANDLE file = SystemHandle(handle);
   BY_HANDLE_FILE_INFORMATION info{};
   if (file == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(file, &info)) return LastError();
-  // As for a path: folders are not dated, read-only files not written.
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || IsReadOnlyFile(info.dwFileAttributes))
     return ERROR_ACCESS_DENIED;
-  return SetDateOfSystemHandle(file, dosDateTime);
+  return SetTimeOfSystemHandle(file, conversionError, universal);
 }
 
+}  // namespace
+
+int SetDosDateTime(const std::string& path, uint32_t dosDateTime) {
+  FILETIME universal{};
+  const int error = DosFileTime(dosDateTime, universal);
+  return SetTimeOfPath(path, error, universal);
+}
+
+int SetDosDateTimeOfHandle(int handle, uint32_t dosDateTime) {
+  FILETIME universal{};
+  const int error = DosFileTime(dosDateTime, universal);
+  return SetTimeOfHandle(handle, error, universal);
+}
+
+int SetUtcTime(const std::string& path, int64_t seconds, uint32_t nanoseconds) {
+  FILETIME universal{};
+  const int error = UtcFileTime(seconds, nanoseconds, universal);
+  return SetTimeOfPath(path, error, universal);
+}
+
+int SetUtcTimeOfHandle(int handle, int64_t seconds, uint32_t nanoseconds) {
+  FILETIME universal{};
+  const int error = UtcFileTime(seconds, nanoseconds, universal);
+  return SetTimeOfHandle(handle, error, universal);
+}
+
+// The held folder was opened with the right to write its attributes, which
+// covers its dates.
 int HeldFolder::SetDosDateTime(uint32_t dosDateTime) const {
-  // The folder was opened with the right to write its attributes, which
-  // covers its dates.
   if (Handle_ < 0) return ERROR_INVALID_HANDLE;
   return SetDateOfSystemHandle(SystemHandle(Handle_), dosDateTime);
+}
+
+int HeldFolder::SetUtcTime(int64_t seconds, uint32_t nanoseconds) const {
+  if (Handle_ < 0) return ERROR_INVALID_HANDLE;
+  FILETIME universal{};
+  const int error = UtcFileTime(seconds, nanoseconds, universal);
+  return SetTimeOfSystemHandle(SystemHandle(Handle_), error, universal);
 }
 
 int SetAttributes(const std::string& path, uint32_t attributes) {

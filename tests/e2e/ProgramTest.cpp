@@ -158,6 +158,46 @@ TEST(Program, OverwritesWithoutAskingAndSetsDatesAndModes) {
   EXPECT_EQ(st.st_mode & 0222, 0u);
 }
 
+TEST(Program, UtcTimesOfLaterToolsWinOverTheMsDosDate) {
+  // Every entry's MS-DOS field says 2020-01-01 12:00:00 local time; the
+  // extended timestamp (0x5455) and the NTFS field (0x000A) give UTC times,
+  // the NTFS one first. A field that gives no time, or one out of range,
+  // leaves the MS-DOS date.
+  ScratchDir dir;
+  const std::string dos = R"("dos_date":20513,"dos_time":24576)";
+  const std::string unixField = "5554050001d2029649";                       // 1234567890
+  const std::string ntfsField = "0a002000000000000100180039b0a621c989d601"  // 1600000000 s + 12345 ticks
+                                "39b0a621c989d60139b0a621c989d601";
+  BuildZip(dir / "t.zip", R"({"entries":[
+      {"name":"unix.txt","text":"u",)" + dos + R"(,"extra_hex":")" + unixField + R"("},
+      {"name":"ntfs.txt","text":"n",)" + dos + R"(,"extra_hex":")" + ntfsField + R"("},
+      {"name":"both.txt","text":"b",)" + dos + R"(,"extra_hex":")" + unixField + ntfsField + R"("},
+      {"name":"ntfs_1601.txt","text":"o",)" + dos + R"(,"extra_hex":"0a0020000000000001001800050000000000000005000000000000000500000000000000"},
+      {"name":"no_mtime.txt","text":"f",)" + dos + R"(,"extra_hex":"5554050000d2029649"},
+      {"name":"before_1970.txt","text":"f",)" + dos + R"(,"extra_hex":"5554050001fbffffff"},
+      {"name":"folder/",)" + dos + R"(,"extra_hex":"555405000100ca9a3b"},
+      {"name":"folder/inside.txt","text":"i"}]})");
+  RunProgram(dir.Path().string());
+  struct tm local {};
+  local.tm_year = 120;
+  local.tm_mon = 0;
+  local.tm_mday = 1;
+  local.tm_hour = 12;
+  local.tm_isdst = -1;
+  const time_t dosTime = mktime(&local);
+  struct Case { const char* name; time_t seconds; long nanoseconds; };
+  const Case cases[] = {{"unix.txt", 1234567890, 0},    {"ntfs.txt", 1600000000, 1234500},
+                        {"both.txt", 1600000000, 1234500}, {"ntfs_1601.txt", dosTime, 0},
+                        {"no_mtime.txt", dosTime, 0},      {"before_1970.txt", dosTime, 0},
+                        {"folder", 1000000000, 0}};
+  for (const Case& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / ("t/" + std::string(c.name))).c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mtim.tv_sec, c.seconds) << c.name;
+    EXPECT_EQ(st.st_mtim.tv_nsec, c.nanoseconds) << c.name;
+  }
+}
+
 TEST(Program, AReadOnlyTargetKeepsItsContent) {
   ScratchDir dir;
   BuildZip(dir / "k.zip", R"({"entries":[{"name":"keep.txt","text":"new"},{"name":"next.txt","text":"next"}]})");

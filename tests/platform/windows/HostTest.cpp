@@ -273,6 +273,23 @@ TEST(WindowsHost, DosDateTimeIsLocalTimeAndFoldersAreDatedOnlyThroughTheirHandle
   fs::create_directory(dir / "d");
   EXPECT_NE(Host::SetDosDateTime(dir / "d", (date << 16) | time), 0);
   EXPECT_EQ(Host::SetDosDateTime(dir / "missing", (date << 16) | time), ERROR_FILE_NOT_FOUND);
+  // UTC times, to the 100-nanosecond tick, by path, handle and held folder.
+  auto ticksOf = [](const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    EXPECT_TRUE(::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) << path;
+    return (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  };
+  const uint64_t expectedTicks = (1600000000ull + 11644473600ull) * 10000000ull + 1234567;
+  ASSERT_EQ(Host::SetUtcTime(dir / "f", 1600000000, 123456789), 0);
+  EXPECT_EQ(ticksOf(dir / "f"), expectedTicks);
+  EXPECT_NE(Host::SetUtcTime(dir / "d", 1600000000, 0), 0);
+  {
+    Host::HeldFolder utcHeld;
+    std::string failedAt;
+    ASSERT_EQ(utcHeld.Open(dir.Path().string(), dir / "d", false, nullptr, failedAt), 0);
+    ASSERT_EQ(utcHeld.SetUtcTime(1600000000, 123456789), 0);
+  }
+  EXPECT_EQ(ticksOf(dir / "d"), expectedTicks);
   // A folder held open is dated through its handle.
   Host::HeldFolder held;
   std::string failedAt;
