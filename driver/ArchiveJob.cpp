@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "driver/ShortPaths.h"
-#include "engine/util/Exceptions.h"
 #include "engine/util/Utf8.h"
 #include "engine/component/UnZipper.h"
 #include "engine/util/Exceptions.h"
@@ -149,10 +148,11 @@ void TProgress::HandleItemProgress(TObject*, TAbArchiveItem* item, uint8_t progr
     NewItem = false;
     if (RunState != nullptr && RunState->UnpackNested) {
       const std::string full = NestedArchivePath(item);
-      const bool nested = UpperCase1250(ExtractExtension(full)) == "ZIP";
-      // Its job would see the path cut to a short text's length.
-      if (nested && full.size() > ShortTextLimit()) NotQueued = full;
-      if (nested && full.size() <= ShortTextLimit() && RunState->ArchiveQueue.IndexOf(full) < 0) {
+      const bool nested = UpperCase1250(ExtractExtension(full)) == "ZIP" && RunState->ArchiveQueue.IndexOf(full) < 0;
+      if (nested && full.size() > ShortTextLimit()) {
+        // Its job would see the path cut to a short text's length.
+        NotQueued = full;
+      } else if (nested) {
         RunState->ArchiveQueue.Append(full);
         QueuedHere.push_back(full);
         // What the new archive comes out of: this archive and its ancestors.

@@ -44,32 +44,18 @@ bool NamesDevice(const std::string& windowsPath) {
   return false;
 }
 
-std::string WithoutEmptySegments(const std::string& windowsPath) {
-  std::string kept;
-  size_t start = 0;
-  while (start < windowsPath.size()) {
-    size_t end = windowsPath.find('\\', start);
-    if (end == std::string::npos) end = windowsPath.size();
-    if (end > start && windowsPath.compare(start, end - start, ".") != 0) {
-      if (!kept.empty()) kept += '\\';
-      kept.append(windowsPath, start, end - start);
-    }
-    start = end + 1;
-  }
-  if (!kept.empty() && !windowsPath.empty() && windowsPath.back() == '\\') kept += '\\';
-  return kept;
-}
-
 namespace {
 
-// The segments of a host path that name something: empty and "." segments
-// are dropped, as the file system takes them.
-std::vector<std::string> NamedSegments(const std::string& path) {
+bool IsWindowsSeparator(char c) { return c == '\\'; }
+
+// The segments of a path that name something: empty and "." segments are
+// dropped, as the file system takes them.
+std::vector<std::string> NamedSegments(const std::string& path, bool (*isSeparator)(char) = Host::IsPathSeparator) {
   std::vector<std::string> segments;
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = start;
-    while (end < path.size() && !Host::IsPathSeparator(path[end])) ++end;
+    while (end < path.size() && !isSeparator(path[end])) ++end;
     if (end > start && path.compare(start, end - start, ".") != 0) segments.push_back(path.substr(start, end - start));
     start = end + 1;
   }
@@ -77,6 +63,16 @@ std::vector<std::string> NamedSegments(const std::string& path) {
 }
 
 }  // namespace
+
+std::string WithoutEmptySegments(const std::string& windowsPath) {
+  std::string kept;
+  for (const std::string& segment : NamedSegments(windowsPath, IsWindowsSeparator)) {
+    if (!kept.empty()) kept += '\\';
+    kept += segment;
+  }
+  if (!kept.empty() && windowsPath.back() == '\\') kept += '\\';
+  return kept;
+}
 
 bool LinkStaysInside(const std::string& base, const std::string& linkPath, const std::string& linkText) {
   if (linkText.empty() || linkText.find('\0') != std::string::npos || Host::IsAbsolutePath(linkText)) return false;

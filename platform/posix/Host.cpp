@@ -532,22 +532,26 @@ int UtcTimes(int64_t seconds, uint32_t nanoseconds, struct timespec (&times)[2])
   return 0;
 }
 
-// Whether a file may be dated: the date is written through a handle opened
-// for writing, which neither a folder nor a read-only file gives.
-int MayBeDated(const struct stat& st) {
+// Dates a file by its path (handle -1) or an open file with times, which
+// timesError says could not be worked out. The date is written through a
+// handle opened for writing, which neither a folder nor a read-only file
+// gives; what stands in the way is reported first.
+int DateFile(const std::string& path, int handle, int timesError, const struct timespec (&times)[2]) {
+  struct stat st;
+  if ((handle < 0 ? ::stat(path.c_str(), &st) : ::fstat(handle, &st)) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if ((st.st_mode & kWriteBits) == 0) return EACCES;
+  if (timesError != 0) return timesError;
+  if ((handle < 0 ? ::utimensat(AT_FDCWD, path.c_str(), times, 0) : ::futimens(handle, times)) != 0) return errno;
   return 0;
 }
 
-int DosTimesOfFile(const struct stat& st, uint32_t dosDateTime, struct timespec (&times)[2]) {
-  if (const int error = MayBeDated(st)) return error;
-  return DosTimes(dosDateTime, times);
-}
-
-int UtcTimesOfFile(const struct stat& st, int64_t seconds, uint32_t nanoseconds, struct timespec (&times)[2]) {
-  if (const int error = MayBeDated(st)) return error;
-  return UtcTimes(seconds, nanoseconds, times);
+// Dates a held folder.
+int DateFolder(int handle, int timesError, const struct timespec (&times)[2]) {
+  if (handle < 0) return EBADF;
+  if (timesError != 0) return timesError;
+  if (::futimens(handle, times) != 0) return errno;
+  return 0;
 }
 
 // The mode that archive attributes give a file or folder whose mode is now
@@ -568,55 +572,39 @@ mode_t ModeFor(const struct stat& st, uint32_t attributes) {
 }  // namespace
 
 int SetDosDateTime(const std::string& path, uint32_t dosDateTime) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
   struct timespec times[2];
-  if (const int error = DosTimesOfFile(st, dosDateTime, times)) return error;
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return errno;
-  return 0;
+  const int error = DosTimes(dosDateTime, times);
+  return DateFile(path, -1, error, times);
 }
 
 int SetDosDateTimeOfHandle(int handle, uint32_t dosDateTime) {
-  struct stat st;
-  if (::fstat(handle, &st) != 0) return errno;
   struct timespec times[2];
-  if (const int error = DosTimesOfFile(st, dosDateTime, times)) return error;
-  if (::futimens(handle, times) != 0) return errno;
-  return 0;
-}
-
-int HeldFolder::SetDosDateTime(uint32_t dosDateTime) const {
-  if (Handle_ < 0) return EBADF;
-  struct timespec times[2];
-  if (const int error = DosTimes(dosDateTime, times)) return error;
-  if (::futimens(Handle_, times) != 0) return errno;
-  return 0;
-}
-
-int HeldFolder::SetUtcTime(int64_t seconds, uint32_t nanoseconds) const {
-  if (Handle_ < 0) return EBADF;
-  struct timespec times[2];
-  if (const int error = UtcTimes(seconds, nanoseconds, times)) return error;
-  if (::futimens(Handle_, times) != 0) return errno;
-  return 0;
+  const int error = DosTimes(dosDateTime, times);
+  return DateFile(std::string(), handle, error, times);
 }
 
 int SetUtcTime(const std::string& path, int64_t seconds, uint32_t nanoseconds) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
   struct timespec times[2];
-  if (const int error = UtcTimesOfFile(st, seconds, nanoseconds, times)) return error;
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return errno;
-  return 0;
+  const int error = UtcTimes(seconds, nanoseconds, times);
+  return DateFile(path, -1, error, times);
 }
 
 int SetUtcTimeOfHandle(int handle, int64_t seconds, uint32_t nanoseconds) {
-  struct stat st;
-  if (::fstat(handle, &st) != 0) return errno;
   struct timespec times[2];
-  if (const int error = UtcTimesOfFile(st, seconds, nanoseconds, times)) return error;
-  if (::futimens(handle, times) != 0) return errno;
-  return 0;
+  const int error = UtcTimes(seconds, nanoseconds, times);
+  return DateFile(std::string(), handle, error, times);
+}
+
+int HeldFolder::SetDosDateTime(uint32_t dosDateTime) const {
+  struct timespec times[2];
+  const int error = DosTimes(dosDateTime, times);
+  return DateFolder(Handle_, error, times);
+}
+
+int HeldFolder::SetUtcTime(int64_t seconds, uint32_t nanoseconds) const {
+  struct timespec times[2];
+  const int error = UtcTimes(seconds, nanoseconds, times);
+  return DateFolder(Handle_, error, times);
 }
 
 int SetAttributes(const std::string& path, uint32_t attributes) {

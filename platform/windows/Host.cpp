@@ -156,12 +156,6 @@ int SetTimeOfSystemHandle(HANDLE file, int conversionError, const FILETIME& univ
   return 0;
 }
 
-int SetDateOfSystemHandle(HANDLE file, uint32_t dosDateTime) {
-  FILETIME universal{};
-  const int error = DosFileTime(dosDateTime, universal);
-  return SetTimeOfSystemHandle(file, error, universal);
-}
-
 BOOL WINAPI RemoveTrackedFilesOnInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   RemoveTrackedFiles([](const char* path) { ::DeleteFileA(path); });
@@ -557,7 +551,9 @@ int SetUtcTimeOfHandle(int handle, int64_t seconds, uint32_t nanoseconds) {
 // covers its dates.
 int HeldFolder::SetDosDateTime(uint32_t dosDateTime) const {
   if (Handle_ < 0) return ERROR_INVALID_HANDLE;
-  return SetDateOfSystemHandle(SystemHandle(Handle_), dosDateTime);
+  FILETIME universal{};
+  const int error = DosFileTime(dosDateTime, universal);
+  return SetTimeOfSystemHandle(SystemHandle(Handle_), error, universal);
 }
 
 int HeldFolder::SetUtcTime(int64_t seconds, uint32_t nanoseconds) const {
