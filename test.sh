@@ -47,7 +47,8 @@ if [ "${1:-}" = "--windows" ]; then
   echo "All Windows tests passed."
   exit 0
 fi
-# Build: cmake, ninja-build, g++. Tests: libgtest-dev, zlib1g-dev (zlib is the
+# Build: cmake, ninja-build, g++, and the libraries of the later methods
+# (libbz2-dev, liblzma-dev, libzstd-dev). Tests: libgtest-dev, zlib1g-dev (zlib is the
 # inflate tests' reference), python3 (the test archive builder and the corpus
 # checker), zip (split sets), unzip (the peer for encrypted entries), groff-base
 # (the manual page check). The Release build also compiles the benchmarks:
@@ -56,7 +57,7 @@ fi
 # the sanitizer runtimes that go with Debian 12's clang 14. The Debian
 # package: dpkg-dev (its dependencies) and lintian.
 need_packages cmake ninja-build g++ libgtest-dev zlib1g-dev python3 zip unzip \
-  groff-base libbenchmark-dev libdeflate-dev clang libclang-rt-14-dev dpkg-dev lintian
+  libbz2-dev liblzma-dev libzstd-dev groff-base libbenchmark-dev libdeflate-dev clang libclang-rt-14-dev dpkg-dev lintian
 
 echo "== Release build"
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
