@@ -27,18 +27,6 @@ void CheckVersion(const TAbZipItem& item) {
   if ((item.VersionNeededToExtract() & 0xFF) > MaxVersionNeeded) throw EAbZipVersion();
 }
 
-// Brings the part that holds the entry's local header in, for a split set.
-void SelectPart(TAbZipArchive& archive, const TAbZipItem& item, bool evenWhenStreamManagesParts) {
-  if (!archive.IsSplitSet || item.DiskNumberStart() == archive.CurrentDisk) return;
-  archive.CurrentDisk = item.DiskNumberStart();
-  const TAbSpanStream* split = archive.SplitStream();
-  if (split == nullptr) throw EAbZipBadSpanStream();
-  if (!evenWhenStreamManagesParts && split->ManagesParts) return;
-  bool abort = false;
-  archive.OpenPart(archive.CurrentDisk, abort);
-  if (abort) throw EAbUserAbort();
-}
-
 // The local header is 30 bytes, then the name and the extra field.
 constexpr int64_t LocalHeaderFixedSize = 30;
 
@@ -51,7 +39,7 @@ void DecodeItem(TAbZipArchive* archive, TAbZipItem* item, TStream* destination, 
   TAbZipLocalFileHeader localHeader;
   if (destination == nullptr) throw EAbBadStream();
   CheckVersion(*item);
-  SelectPart(*archive, *item, false);
+  archive->SelectPart(item->DiskNumberStart(), false);
 
   // The header and the data must lie in the room the directory leaves the
   // entry: a region that another entry or the directory itself uses is the
@@ -232,7 +220,7 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
 
 void VerifyItem(TAbZipArchive* archive, TAbZipItem* item) {
   CheckVersion(*item);
-  SelectPart(*archive, *item, true);
+  archive->SelectPart(item->DiskNumberStart(), true);
 
   TAbBitBucketStream bitBucket(0);
   TAbZipLocalFileHeader localHeader;

@@ -70,6 +70,14 @@ public:
   // when a request is aborted and EAbFileNotFound for a missing part.
   void OpenPart(int32_t diskNumber, bool& abort);
 
+  // In a split set, brings in the part that holds the given disk (an entry's
+  // local header) and makes it the current one. A stream that moves between
+  // parts by itself is left to do so unless evenWhenStreamManagesParts.
+  void SelectPart(uint16_t diskNumber, bool evenWhenStreamManagesParts);
+  // The part that offsets read from the directory belong to; -1 outside a
+  // split set or before the part is known.
+  int32_t PartOfOffsets() const { return IsSplitSet && CurrentDisk != 0xFFFF ? CurrentDisk : -1; }
+
   // The archive's Stream as the split stream it is when the archive opened
   // the file itself (and every part since); none on a borrowed stream.
   TAbSpanStream* SplitStream() const { return SplitStream_; }

@@ -20,6 +20,12 @@ int32_t ReadUpTo(TStream& stream, void* buffer, int32_t count) {
   return done;
 }
 
+bool HasSignatureAt(TStream& stream, int64_t position, uint32_t signature) {
+  uint8_t bytes[4];
+  if (position < 0 || stream.Seek(position, TSeekOrigin::soBeginning) != position) return false;
+  return ReadUpTo(stream, bytes, 4) == 4 && LoadLE32(bytes) == signature;
+}
+
 namespace {
 
 // A fixed field: keeps its previous value when the stream cannot deliver all of it.

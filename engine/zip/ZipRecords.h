@@ -34,6 +34,9 @@ constexpr int64_t EndOfCentralDirectoryRecordSize = 22;
 // delivers nothing; returns how many arrived.
 int32_t ReadUpTo(TStream& stream, void* buffer, int32_t count);
 
+// Whether the four bytes at position are the signature; moves the stream.
+bool HasSignatureAt(TStream& stream, int64_t position, uint32_t signature);
+
 // ---- Records -----------------------------------------------------------------------
 
 // The raw bytes of an extra field, exactly as read; never split into sub-fields.

@@ -1,0 +1,151 @@
+// Reading the central directory into ZIP items, from the end record found
+// before, with the offsets of a prefixed archive adjusted and a split set
+// followed from part to part.
+#include "engine/zip/ZipArchive.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/util/Exceptions.h"
+#include "engine/util/LittleEndian.h"
+#include "engine/util/SplitPartNames.h"
+
+void TAbZipArchive::ReadDirectory() {
+  IsImageSet = false;
+  if (Stream->Size() == 0) return;
+
+  Stream->Seek(0, TSeekOrigin::soBeginning);
+  uint8_t head[4] = {0, 0, 0, 0};
+  Stream->Read(head, 4);
+  IsExecutable = head[0] == 'M' && head[1] == 'Z';
+  if (SplitStream_ != nullptr) RemovableMedia = IsRemovableDrive(ArchiveName);
+
+  const uint32_t signature = LoadLE32(head);
+  int64_t endPosition = -1;
+  if (signature == SplitSetMarker || signature == OnePartSplitMarker) {
+    if (!RemovableMedia) endPosition = LocateEndRecordInPart();
+  } else if (KnownEndRecord_ >= 0) {
+    endPosition = KnownEndRecord_;
+    Stream->Seek(endPosition, TSeekOrigin::soBeginning);
+  } else {
+    endPosition = LocateEndRecordInPart();
+    if (endPosition == -1) throw EAbZipInvalid();
+  }
+  KnownEndRecord_ = -1;
+  bool abort = false;
+  if (endPosition == -1) {
+    while (endPosition == -1) {
+      OpenPart(-1, abort);
+      endPosition = LocateEndRecordInPart();
+    }
+    IsSplitSet = true;
+  }
+
+  TAbZipDirectoryFileFooter& footer = *DirectoryFooter;
+  footer.LoadFromStream(*Stream);
+  CurrentDisk = footer.DiskNumber;
+  if (CurrentDisk > 0) IsSplitSet = true;
+  if (IsSplitSet && !RemovableMedia) IsImageSet = true;
+  if (SplitStream_ != nullptr) SplitStream_->StartDisk = CurrentDisk;
+
+  if (footer.StartDiskNumber != CurrentDisk) {
+    OpenPart(footer.StartDiskNumber, abort);
+    CurrentDisk = footer.StartDiskNumber;
+  }
+
+  // Data in front of an archive whose offsets were not adjusted for it (a
+  // stub added later, junk from a download): the directory stands right
+  // before the end record, not where the record says. The difference is the
+  // length of that data, added to every offset.
+  // An offset that points past the directory (past the end of the file,
+  // even) is wrong in the record alone: the directory is read where it
+  // stands, and the entries' own offsets are taken as they are.
+  PrefixLength = 0;
+  DirectoryStart_ = footer.DirectoryOffset;
+  if (!IsSplitSet) {
+    const int64_t directoryStart = endPosition - footer.DirectorySize;
+    if (directoryStart >= 0 && directoryStart != footer.DirectoryOffset &&
+        !HasSignatureAt(*Stream, footer.DirectoryOffset, CentralDirectorySignature) &&
+        HasSignatureAt(*Stream, directoryStart, CentralDirectorySignature)) {
+      DirectoryStart_ = directoryStart;
+      if (directoryStart > footer.DirectoryOffset) PrefixLength = directoryStart - footer.DirectoryOffset;
+    }
+  }
+
+  Stream->Seek(DirectoryStart_, TSeekOrigin::soBeginning);
+  int32_t count = 0;
+  int64_t smallestOffset = -1;
+  for (;;) {
+    TAbSpanStream* span = IsSplitSet ? SplitStream_ : nullptr;
+    // A stream that moved on to the next part by itself says which part it is on.
+    if (span != nullptr && span->ManagesParts) CurrentDisk = static_cast<uint16_t>(span->PartNumber());
+    if (Stream->Position() >= endPosition && CurrentDisk == footer.DiskNumber) break;
+    // A directory that goes on in the next part: follow it there.
+    if (IsSplitSet && CurrentDisk != footer.DiskNumber && Stream->Position() >= Stream->Size()) {
+      CurrentDisk = static_cast<uint16_t>(CurrentDisk + 1);
+      OpenPart(CurrentDisk, abort);
+      continue;
+    }
+    auto item = std::make_unique<TAbZipItem>();
+    item->LoadFromStream(*Stream);
+    if (PrefixLength != 0) item->SetRelativeOffset(item->RelativeOffset() + PrefixLength);
+    if (IsExecutable && (smallestOffset < 0 || item->RelativeOffset() < smallestOffset))
+      smallestOffset = item->RelativeOffset();
+    TAbZipItem* raw = item.release();
+    Contents->Add(raw);
+    raw->PendingAction = paNone;
+    ++count;
+    const uint8_t percent = footer.TotalEntries == 0
+                                ? static_cast<uint8_t>(100)
+                                : static_cast<uint8_t>((count * 100 / footer.TotalEntries) & 0xFF);
+    SignalArchiveProgress(percent, abort);
+    if (abort) {
+      Status = asUnusable;
+      throw EAbUserAbort();
+    }
+  }
+  // Entries that the end record counts and the directory lacks are never
+  // passed over in silence: with none at all the archive fails, otherwise
+  // what was found is extracted and the shortfall reported after it.
+  ArchiveFault.clear();
+  if (count < footer.TotalEntries) {
+    if (count == 0) throw EAbMissingEntries(count, footer.TotalEntries);
+    ArchiveFault = EAbMissingEntries(count, footer.TotalEntries).Message();
+  }
+  SignalArchiveProgress(100, abort);
+  MapEntryRegions();
+  if (IsExecutable) StubSize = smallestOffset < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(smallestOffset);
+  HasChanges = false;
+}
+
+void TAbZipArchive::MapEntryRegions() {
+  struct TStart {
+    uint32_t Disk;
+    int64_t Offset;
+    TAbZipItem* Item;
+  };
+  std::vector<TStart> starts;
+  starts.reserve(static_cast<size_t>(Count()));
+  for (int32_t i = 0; i < Count(); ++i) {
+    TAbZipItem* item = ZipItemAt(i);
+    starts.push_back({item->DiskNumberStart(), item->RelativeOffset(), item});
+  }
+  std::sort(starts.begin(), starts.end(), [](const TStart& a, const TStart& b) {
+    return a.Disk != b.Disk ? a.Disk < b.Disk : a.Offset < b.Offset;
+  });
+  const uint32_t directoryDisk = DirectoryFooter->StartDiskNumber;
+  const int64_t directoryOffset = DirectoryStart_;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    TStart& here = starts[i];
+    const bool sameAsPrevious = i > 0 && starts[i - 1].Disk == here.Disk && starts[i - 1].Offset == here.Offset;
+    size_t next = i + 1;
+    while (next < starts.size() && starts[next].Disk == here.Disk && starts[next].Offset == here.Offset) ++next;
+    here.Item->SharesLocalHeader = sameAsPrevious || next != i + 1;
+    if (next < starts.size() && starts[next].Disk == here.Disk)
+      here.Item->RegionEnd = starts[next].Offset;
+    else if (here.Disk == directoryDisk)
+      here.Item->RegionEnd = directoryOffset;
+    else
+      here.Item->RegionEnd = -1;
+  }
+}
