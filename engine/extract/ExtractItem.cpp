@@ -20,11 +20,23 @@
 
 namespace {
 
-// The newest format version this reader understands (2.1).
+// The newest format version this reader understands (2.1), and the version
+// of the ZIP64 records (4.5), which every writer gives the entries it writes
+// with them (a version between the two names features this reader lacks).
 constexpr uint8_t MaxVersionNeeded = 21;
+constexpr uint8_t Zip64VersionNeeded = 45;
 
 void CheckVersion(const TAbZipItem& item) {
-  if ((item.VersionNeededToExtract() & 0xFF) > MaxVersionNeeded) throw EAbZipVersion();
+  const uint8_t version = item.VersionNeededToExtract() & 0xFF;
+  if (version > MaxVersionNeeded && version != Zip64VersionNeeded) throw EAbZipVersion();
+}
+
+// An entry whose ZIP64 field lacks a value its header defers to it, or
+// names a part no set can have, is never read at a made-up place.
+void CheckZip64Field(const TAbZipItem& item) {
+  if (!item.DirectoryHeader.Zip64Fault().empty()) throw EAbBadZip64Record(item.DirectoryHeader.Zip64Fault());
+  if (item.DirectoryHeader.FullDiskNumberStart() >= Zip64Marker16)
+    throw EAbBadZip64Record("the entry names a part past the last one a set can have");
 }
 
 // The local header is 30 bytes, then the name and the extra field.
@@ -39,6 +51,7 @@ void DecodeItem(TAbZipArchive* archive, TAbZipItem* item, TStream* destination, 
   TAbZipLocalFileHeader localHeader;
   if (destination == nullptr) throw EAbBadStream();
   CheckVersion(*item);
+  CheckZip64Field(*item);
   archive->SelectPart(item->DiskNumberStart(), false);
 
   // The header and the data must lie in the room the directory leaves the
@@ -220,6 +233,7 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
 
 void VerifyItem(TAbZipArchive* archive, TAbZipItem* item) {
   CheckVersion(*item);
+  CheckZip64Field(*item);
   archive->SelectPart(item->DiskNumberStart(), true);
 
   TAbBitBucketStream bitBucket(0);
@@ -233,8 +247,8 @@ void VerifyItem(TAbZipArchive* archive, TAbZipItem* item) {
                     localHeader.GeneralPurposeBitFlag == central.GeneralPurposeBitFlag &&
                     localHeader.LastModFileTime == central.LastModFileTime &&
                     localHeader.LastModFileDate == central.LastModFileDate && localHeader.Crc32 == central.Crc32 &&
-                    item->GetPackedSize() == localHeader.CompressedSize &&
-                    item->GetUnpackedSize() == localHeader.UncompressedSize &&
+                    item->GetPackedSize() == localHeader.FullCompressedSize() &&
+                    item->GetUnpackedSize() == localHeader.FullUncompressedSize() &&
                     localHeader.FileName == item->RawFileName() &&
                     localHeader.ExtraField.Buffer() == central.ExtraField.Buffer();
   if (!same) throw EAbZipInvalidLFH();

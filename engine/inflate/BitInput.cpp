@@ -10,7 +10,7 @@ const uint32_t BitMask[33] = {
     0x001FFFFF, 0x003FFFFF, 0x007FFFFF, 0x00FFFFFF, 0x01FFFFFF, 0x03FFFFFF, 0x07FFFFFF,
     0x0FFFFFFF, 0x1FFFFFFF, 0x3FFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF};
 
-TAbDfInBitStream::TAbDfInBitStream(TStream* source, TAbProgressStep progress, int32_t sourceSize)
+TAbDfInBitStream::TAbDfInBitStream(TStream* source, TAbProgressStep progress, int64_t sourceSize)
     : Storage_(new uint8_t[BufferSize + BufferSlack]), Source_(source) {
   Buffer = Storage_.get();
   std::memset(Buffer + BufferSize, 0, BufferSlack);
@@ -52,7 +52,7 @@ bool TAbDfInBitStream::LoadInputBuffer() {
     PadCount = pad;
   }
   if (Progress_) {
-    BytesLoaded = static_cast<int32_t>(static_cast<uint32_t>(BytesLoaded) + static_cast<uint32_t>(got));
+    BytesLoaded += got;
     // Rounded to the nearest integer, ties to even (the default rounding mode).
     const double percent = std::nearbyint(static_cast<double>(BytesLoaded) * 100.0 / SourceSize_);
     Progress_(static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(percent))));

@@ -28,7 +28,7 @@ public:
   static constexpr int32_t BufferSlack = 32;
 
   // Progress is reported only when a callback is given and sourceSize > 0.
-  TAbDfInBitStream(TStream* source, TAbProgressStep progress, int32_t sourceSize);
+  TAbDfInBitStream(TStream* source, TAbProgressStep progress, int64_t sourceSize);
   ~TAbDfInBitStream() override;
   TAbDfInBitStream(const TAbDfInBitStream&) = delete;
   TAbDfInBitStream& operator=(const TAbDfInBitStream&) = delete;
@@ -84,7 +84,7 @@ public:
   uint8_t* BufEnd;          // one past the last filled byte
   uint8_t* Buffer;          // BufferSize bytes (plus slack), owned
   uint8_t* BufPos;          // next byte not yet moved into the reservoir
-  int32_t BytesLoaded = 0;  // bytes the source has delivered, for progress
+  int64_t BytesLoaded = 0;  // bytes the source has delivered, for progress
   int32_t PadCount = 0;     // zero bytes appended after the end of the source
 
 private:
@@ -98,6 +98,6 @@ private:
   std::unique_ptr<uint8_t[]> Storage_;
   TAbProgressStep Progress_;
   TStream* Source_;
-  int32_t SourceSize_ = 0;
+  int64_t SourceSize_ = 0;
   bool Closed_ = false;
 };

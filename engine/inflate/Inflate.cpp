@@ -233,8 +233,7 @@ uint32_t Inflate(TStream* source, TStream* destination, TAbDeflateHelper* settin
         if (!decrypt->VerifyHeader()) throw EAbInflatePasswordError();
         compressed = decrypt.get();
       }
-      input = std::make_unique<TAbDfInBitStream>(compressed, helper->ProgressCallback,
-                                                 static_cast<int32_t>(static_cast<uint32_t>(helper->InputSize)));
+      input = std::make_unique<TAbDfInBitStream>(compressed, helper->ProgressCallback, helper->InputSize);
       output = std::make_unique<TAbDfOutputWindow>(destination, enhanced, useCrc32,
                                                    static_cast<int32_t>(static_cast<uint32_t>(helper->OutputLimit)),
                                                    countOnly);

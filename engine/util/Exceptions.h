@@ -190,6 +190,14 @@ public:
                         0) {}
 };
 
+// An archive whose ZIP64 records contradict themselves or the file: a
+// locator that points at no ZIP64 end record, a directory that the file
+// cannot hold, an entry whose ZIP64 field lacks a value it must give.
+class EAbBadZip64Record : public EAbZipException {
+public:
+  explicit EAbBadZip64Record(const std::string& what) : EAbZipException("Damaged ZIP64 record - " + what, 0) {}
+};
+
 // ---- Outside the tree: no code ----------------------------------------------
 
 // A progress event asked to abort.

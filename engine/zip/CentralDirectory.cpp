@@ -43,14 +43,17 @@ void TAbZipArchive::ReadDirectory() {
 
   TAbZipDirectoryFileFooter& footer = *DirectoryFooter;
   footer.LoadFromStream(*Stream);
-  CurrentDisk = footer.DiskNumber;
+  ReadZip64EndRecord(endPosition);
+  // The directory ends where the ZIP64 end record starts, or else at the end record.
+  const int64_t directoryEnd = footer.Zip64EndRecordPosition >= 0 ? footer.Zip64EndRecordPosition : endPosition;
+  CurrentDisk = static_cast<uint16_t>(footer.FullDiskNumber);
   if (CurrentDisk > 0) IsSplitSet = true;
   if (IsSplitSet && !RemovableMedia) IsImageSet = true;
   if (SplitStream_ != nullptr) SplitStream_->StartDisk = CurrentDisk;
 
-  if (footer.StartDiskNumber != CurrentDisk) {
-    OpenPart(footer.StartDiskNumber, abort);
-    CurrentDisk = footer.StartDiskNumber;
+  if (footer.FullStartDiskNumber != CurrentDisk) {
+    OpenPart(static_cast<int32_t>(footer.FullStartDiskNumber), abort);
+    CurrentDisk = static_cast<uint16_t>(footer.FullStartDiskNumber);
   }
 
   // Data in front of an archive whose offsets were not adjusted for it (a
@@ -61,43 +64,45 @@ void TAbZipArchive::ReadDirectory() {
   // even) is wrong in the record alone: the directory is read where it
   // stands, and the entries' own offsets are taken as they are.
   PrefixLength = 0;
-  DirectoryStart_ = footer.DirectoryOffset;
+  const auto recordedStart = static_cast<int64_t>(footer.FullDirectoryOffset);
+  DirectoryStart_ = recordedStart;
   if (!IsSplitSet) {
-    const int64_t directoryStart = endPosition - footer.DirectorySize;
-    if (directoryStart >= 0 && directoryStart != footer.DirectoryOffset &&
-        !HasSignatureAt(*Stream, footer.DirectoryOffset, CentralDirectorySignature) &&
+    const int64_t directoryStart = directoryEnd - static_cast<int64_t>(footer.FullDirectorySize);
+    if (directoryStart >= 0 && directoryStart != recordedStart &&
+        !HasSignatureAt(*Stream, recordedStart, CentralDirectorySignature) &&
         HasSignatureAt(*Stream, directoryStart, CentralDirectorySignature)) {
       DirectoryStart_ = directoryStart;
-      if (directoryStart > footer.DirectoryOffset) PrefixLength = directoryStart - footer.DirectoryOffset;
+      if (directoryStart > recordedStart) PrefixLength = directoryStart - recordedStart;
     }
   }
 
   Stream->Seek(DirectoryStart_, TSeekOrigin::soBeginning);
-  int32_t count = 0;
+  int64_t count = 0;
   int64_t smallestOffset = -1;
   for (;;) {
     TAbSpanStream* span = IsSplitSet ? SplitStream_ : nullptr;
     // A stream that moved on to the next part by itself says which part it is on.
     if (span != nullptr && span->ManagesParts) CurrentDisk = static_cast<uint16_t>(span->PartNumber());
-    if (Stream->Position() >= endPosition && CurrentDisk == footer.DiskNumber) break;
+    if (Stream->Position() >= directoryEnd && CurrentDisk == footer.FullDiskNumber) break;
     // A directory that goes on in the next part: follow it there.
-    if (IsSplitSet && CurrentDisk != footer.DiskNumber && Stream->Position() >= Stream->Size()) {
+    if (IsSplitSet && CurrentDisk != footer.FullDiskNumber && Stream->Position() >= Stream->Size()) {
       CurrentDisk = static_cast<uint16_t>(CurrentDisk + 1);
       OpenPart(CurrentDisk, abort);
       continue;
     }
     auto item = std::make_unique<TAbZipItem>();
     item->LoadFromStream(*Stream);
-    if (PrefixLength != 0) item->SetRelativeOffset(item->RelativeOffset() + PrefixLength);
+    if (PrefixLength != 0) item->DirectoryHeader.SetFullRelativeOffset(item->RelativeOffset() + PrefixLength);
     if (IsExecutable && (smallestOffset < 0 || item->RelativeOffset() < smallestOffset))
       smallestOffset = item->RelativeOffset();
     TAbZipItem* raw = item.release();
     Contents->Add(raw);
     raw->PendingAction = paNone;
     ++count;
-    const uint8_t percent = footer.TotalEntries == 0
-                                ? static_cast<uint8_t>(100)
-                                : static_cast<uint8_t>((count * 100 / footer.TotalEntries) & 0xFF);
+    const uint8_t percent =
+        footer.FullTotalEntries == 0
+            ? static_cast<uint8_t>(100)
+            : static_cast<uint8_t>((static_cast<uint64_t>(count) * 100 / footer.FullTotalEntries) & 0xFF);
     SignalArchiveProgress(percent, abort);
     if (abort) {
       Status = asUnusable;
@@ -108,9 +113,10 @@ void TAbZipArchive::ReadDirectory() {
   // passed over in silence: with none at all the archive fails, otherwise
   // what was found is extracted and the shortfall reported after it.
   ArchiveFault.clear();
-  if (count < footer.TotalEntries) {
-    if (count == 0) throw EAbMissingEntries(count, footer.TotalEntries);
-    ArchiveFault = EAbMissingEntries(count, footer.TotalEntries).Message();
+  const auto counted = static_cast<long long>(footer.FullTotalEntries);
+  if (count < counted) {
+    if (count == 0) throw EAbMissingEntries(count, counted);
+    ArchiveFault = EAbMissingEntries(count, counted).Message();
   }
   SignalArchiveProgress(100, abort);
   MapEntryRegions();
@@ -133,7 +139,7 @@ void TAbZipArchive::MapEntryRegions() {
   std::sort(starts.begin(), starts.end(), [](const TStart& a, const TStart& b) {
     return a.Disk != b.Disk ? a.Disk < b.Disk : a.Offset < b.Offset;
   });
-  const uint32_t directoryDisk = DirectoryFooter->StartDiskNumber;
+  const uint32_t directoryDisk = DirectoryFooter->FullStartDiskNumber;
   const int64_t directoryOffset = DirectoryStart_;
   for (size_t i = 0; i < starts.size(); ++i) {
     TStart& here = starts[i];

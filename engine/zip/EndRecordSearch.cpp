@@ -156,3 +156,47 @@ int32_t TAbZipArchive::CheckSelfExtractingContent(TStream& stream) {
   if (executable && CheckZipContent(stream) == ContentZip) return ContentSelfExtracting;
   return ContentNotZip;
 }
+
+void TAbZipArchive::ReadZip64EndRecord(int64_t endPosition) {
+  TAbZipDirectoryFileFooter& footer = *DirectoryFooter;
+  const int64_t locatorPosition = endPosition - Zip64EndLocatorSize;
+  if (!HasSignatureAt(*Stream, locatorPosition, Zip64EndLocatorSignature)) return;
+  uint8_t locator[Zip64EndLocatorSize - 4];
+  if (ReadUpTo(*Stream, locator, sizeof locator) != static_cast<int32_t>(sizeof locator))
+    throw EAbBadZip64Record("the ZIP64 locator is cut short");
+  const uint32_t recordDisk = LoadLE32(locator);
+  const uint64_t recordOffset = LoadLE64(locator + 4);
+  const uint32_t diskCount = LoadLE32(locator + 12);
+  // The record stands in the part that holds the end record: the last one.
+  if (diskCount > 1 && recordDisk != diskCount - 1)
+    throw EAbBadZip64Record("the ZIP64 end record is in another part of the set");
+
+  // Where the locator says, or, in an archive with data in front that its
+  // offsets do not count, right before the locator.
+  int64_t recordPosition = -1;
+  if (recordOffset <= static_cast<uint64_t>(locatorPosition - Zip64EndRecordSize) &&
+      HasSignatureAt(*Stream, static_cast<int64_t>(recordOffset), Zip64EndRecordSignature))
+    recordPosition = static_cast<int64_t>(recordOffset);
+  else if (HasSignatureAt(*Stream, locatorPosition - Zip64EndRecordSize, Zip64EndRecordSignature))
+    recordPosition = locatorPosition - Zip64EndRecordSize;
+  if (recordPosition < 0) throw EAbBadZip64Record("the ZIP64 end record is not where its locator points");
+  Stream->Seek(recordPosition, TSeekOrigin::soBeginning);
+  footer.ApplyZip64EndRecord(*Stream);
+
+  // Every number must fit what the file can hold, so that nothing is read
+  // past the record and nothing is sized by a count alone.
+  constexpr uint64_t SmallestDirectoryEntry = 46;
+  if (footer.FullDiskNumber >= Zip64Marker16 || footer.FullStartDiskNumber >= Zip64Marker16)
+    throw EAbBadZip64Record("the ZIP64 end record names a part past the last one a set can have");
+  if (footer.FullStartDiskNumber > footer.FullDiskNumber)
+    throw EAbBadZip64Record("the central directory starts in a part after the last one");
+  if (footer.FullDirectorySize > static_cast<uint64_t>(recordPosition) && footer.FullDiskNumber == 0)
+    throw EAbBadZip64Record("the central directory is larger than the file before it");
+  if (footer.FullDirectoryOffset > static_cast<uint64_t>(INT64_MAX) ||
+      footer.FullDirectorySize > static_cast<uint64_t>(INT64_MAX))
+    throw EAbBadZip64Record("the central directory lies past any file's end");
+  if (footer.FullTotalEntries > footer.FullDirectorySize / SmallestDirectoryEntry ||
+      footer.FullEntriesOnDisk > footer.FullTotalEntries)
+    throw EAbBadZip64Record("it counts more entries than its central directory can hold");
+  Stream->Seek(endPosition, TSeekOrigin::soBeginning);
+}

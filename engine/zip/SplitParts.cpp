@@ -147,7 +147,7 @@ void TAbZipArchive::OpenPart(int32_t diskNumber, bool& abort) {
   if (diskNumber >= 0) {
     MakeSpanFileName(name, static_cast<uint16_t>(diskNumber));
     // The last part of a set made by numbering is the archive itself, named .zip.
-    if (!Host::FileExists(name) && DirectoryFooter && diskNumber == DirectoryFooter->DiskNumber)
+    if (!Host::FileExists(name) && DirectoryFooter && static_cast<uint32_t>(diskNumber) == DirectoryFooter->FullDiskNumber)
       name = LastPartName(name);
     if (!Host::FileExists(name)) throw EAbFileNotFound();
     auto part = MakePartStream(name, PartOpenMode, true);

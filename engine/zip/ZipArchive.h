@@ -78,6 +78,9 @@ public:
   // split set or before the part is known.
   int32_t PartOfOffsets() const { return IsSplitSet && CurrentDisk != 0xFFFF ? CurrentDisk : -1; }
 
+  // The archive has a ZIP64 end record (read with the directory).
+  bool HasZip64EndRecord() const { return DirectoryFooter && DirectoryFooter->Zip64EndRecordPosition >= 0; }
+
   // The archive's Stream as the split stream it is when the archive opened
   // the file itself (and every part since); none on a borrowed stream.
   TAbSpanStream* SplitStream() const { return SplitStream_; }
@@ -134,6 +137,10 @@ private:
   // take: its comment reaches the end of the stream exactly, or its
   // directory is found where it says or right in front of it.
   static bool IsConsistentEndRecord(TStream& stream, int64_t position, const uint8_t* record, int64_t streamSize);
+  // With the end record read from endPosition: when its ZIP64 locator
+  // stands right before it, reads the ZIP64 end record into DirectoryFooter
+  // and checks that its numbers fit the file; EAbBadZip64Record if not.
+  void ReadZip64EndRecord(int64_t endPosition);
 
   TAbSpanStream* SplitStream_ = nullptr;
   // Where CheckOwnContent found the end record, until loading takes it; -1.

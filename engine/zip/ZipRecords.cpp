@@ -102,6 +102,40 @@ void TAbZipFileHeader::LoadSharedFields(TStream& stream, uint16_t& nameLength, u
   ReadField(stream, extraLength);
 }
 
+void TAbZipFileHeader::ApplyZip64Field(const uint32_t* offset, const uint16_t* disk) {
+  FullUncompressedSize_ = UncompressedSize;
+  FullCompressedSize_ = CompressedSize;
+  FullRelativeOffset_ = offset != nullptr ? *offset : 0;
+  FullDiskNumberStart_ = disk != nullptr ? *disk : 0;
+  Zip64Fault_.clear();
+  std::string field;
+  HasZip64Field_ = ExtraField.FindSubField(Zip64FieldId, field);
+  if (!HasZip64Field_) return;
+  const auto* data = reinterpret_cast<const uint8_t*>(field.data());
+  size_t at = 0;
+  const auto take64 = [&](int64_t& value, const char* what) {
+    if (at + 8 > field.size()) {
+      Zip64Fault_ = std::string("the ZIP64 extra field lacks the ") + what;
+      return;
+    }
+    const uint64_t wide = LoadLE64(data + at);
+    at += 8;
+    if (wide > static_cast<uint64_t>(INT64_MAX))
+      Zip64Fault_ = std::string("the ZIP64 extra field gives an impossible ") + what;
+    else
+      value = static_cast<int64_t>(wide);
+  };
+  if (UncompressedSize == Zip64Marker32) take64(FullUncompressedSize_, "uncompressed size");
+  if (CompressedSize == Zip64Marker32) take64(FullCompressedSize_, "compressed size");
+  if (offset != nullptr && *offset == Zip64Marker32) take64(FullRelativeOffset_, "local header offset");
+  if (disk != nullptr && *disk == Zip64Marker16) {
+    if (at + 4 > field.size())
+      Zip64Fault_ = "the ZIP64 extra field lacks the disk number";
+    else
+      FullDiskNumberStart_ = LoadLE32(data + at);
+  }
+}
+
 void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
   uint16_t nameLength = 0;
   uint16_t extraLength = 0;
@@ -110,6 +144,7 @@ void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
   FileName = ReadText(stream, nameLength);
   ExtraField.LoadFromStream(stream, extraLength);
   if (!HasValidSignature()) throw EAbZipInvalid();
+  ApplyZip64Field(nullptr, nullptr);
 }
 
 void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
@@ -128,6 +163,27 @@ void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
   ExtraField.LoadFromStream(stream, extraLength);
   FileComment = ReadText(stream, commentLength);
   if (!HasValidSignature()) throw EAbZipInvalid();
+  ApplyZip64Field(&RelativeOffset, &DiskNumberStart);
+}
+
+void TAbZipDirectoryFileHeader::SetFullRelativeOffset(int64_t value) {
+  FullRelativeOffset_ = value;
+  RelativeOffset = static_cast<uint32_t>(value);
+}
+
+void TAbZipDirectoryFileHeader::SetFullCompressedSize(int64_t value) {
+  FullCompressedSize_ = value;
+  CompressedSize = static_cast<uint32_t>(value);
+}
+
+void TAbZipDirectoryFileHeader::SetFullUncompressedSize(int64_t value) {
+  FullUncompressedSize_ = value;
+  UncompressedSize = static_cast<uint32_t>(value);
+}
+
+void TAbZipDirectoryFileHeader::SetFullDiskNumberStart(uint16_t value) {
+  FullDiskNumberStart_ = value;
+  DiskNumberStart = value;
 }
 
 void TAbZipDirectoryFileFooter::LoadFromStream(TStream& stream) {
@@ -142,6 +198,28 @@ void TAbZipDirectoryFileFooter::LoadFromStream(TStream& stream) {
   ReadField(stream, commentLength);
   ZipfileComment = ReadText(stream, commentLength);
   if (!HasValidSignature()) throw EAbZipInvalid();
+  FullDiskNumber = DiskNumber;
+  FullStartDiskNumber = StartDiskNumber;
+  FullEntriesOnDisk = EntriesOnDisk;
+  FullTotalEntries = TotalEntries;
+  FullDirectorySize = DirectorySize;
+  FullDirectoryOffset = DirectoryOffset;
+  Zip64EndRecordPosition = -1;
+}
+
+void TAbZipDirectoryFileFooter::ApplyZip64EndRecord(TStream& stream) {
+  const int64_t position = stream.Position();
+  uint8_t record[Zip64EndRecordSize];
+  if (ReadUpTo(stream, record, static_cast<int32_t>(Zip64EndRecordSize)) != Zip64EndRecordSize ||
+      LoadLE32(record) != Zip64EndRecordSignature)
+    throw EAbBadZip64Record("the ZIP64 end record is not where its locator points");
+  FullDiskNumber = LoadLE32(record + 16);
+  FullStartDiskNumber = LoadLE32(record + 20);
+  FullEntriesOnDisk = LoadLE64(record + 24);
+  FullTotalEntries = LoadLE64(record + 32);
+  FullDirectorySize = LoadLE64(record + 40);
+  FullDirectoryOffset = LoadLE64(record + 48);
+  Zip64EndRecordPosition = position;
 }
 
 void TAbZipDataDescriptor::SaveToStream(TStream& stream) const {
@@ -155,14 +233,14 @@ void TAbZipDataDescriptor::SaveToStream(TStream& stream) const {
 
 // ---- TAbZipItem -------------------------------------------------------------------------
 
-int64_t TAbZipItem::GetPackedSize() const { return DirectoryHeader.CompressedSize; }
+int64_t TAbZipItem::GetPackedSize() const { return DirectoryHeader.FullCompressedSize(); }
 uint32_t TAbZipItem::GetStoredCrc() const { return DirectoryHeader.Crc32; }
 uint32_t TAbZipItem::GetHostAttributes() const { return DirectoryHeader.ExternalFileAttributes; }
 bool TAbZipItem::GetIsEncrypted() const { return DirectoryHeader.IsEncrypted(); }
 uint16_t TAbZipItem::GetModDate() const { return DirectoryHeader.LastModFileDate; }
 uint16_t TAbZipItem::GetModTime() const { return DirectoryHeader.LastModFileTime; }
-int64_t TAbZipItem::GetUnpackedSize() const { return DirectoryHeader.UncompressedSize; }
-void TAbZipItem::SetPackedSize(int64_t value) { DirectoryHeader.CompressedSize = static_cast<uint32_t>(value); }
+int64_t TAbZipItem::GetUnpackedSize() const { return DirectoryHeader.FullUncompressedSize(); }
+void TAbZipItem::SetPackedSize(int64_t value) { DirectoryHeader.SetFullCompressedSize(static_cast<uint32_t>(value)); }
 void TAbZipItem::SetStoredCrc(uint32_t value) { DirectoryHeader.Crc32 = value; }
 void TAbZipItem::SetHostAttributes(uint32_t value) { DirectoryHeader.ExternalFileAttributes = value; }
 void TAbZipItem::SetModDate(uint16_t value) { DirectoryHeader.LastModFileDate = value; }
@@ -178,7 +256,7 @@ void TAbZipItem::SetStoredName(const std::string& value) {
 
 void TAbZipItem::SetUnpackedSize(int64_t value) {
   TAbArchiveItem::SetUnpackedSize(value);
-  DirectoryHeader.UncompressedSize = static_cast<uint32_t>(value);
+  DirectoryHeader.SetFullUncompressedSize(value);
 }
 
 namespace {

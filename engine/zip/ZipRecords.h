@@ -20,6 +20,8 @@ constexpr uint32_t EndOfCentralDirectorySignature = 0x06054B50;
 constexpr uint32_t SplitSetMarker = 0x08074B50;
 constexpr uint32_t OnePartSplitMarker = 0x30304B50;
 constexpr uint32_t DataDescriptorSignature = 0x08074B50;
+constexpr uint32_t Zip64EndRecordSignature = 0x06064B50;
+constexpr uint32_t Zip64EndLocatorSignature = 0x07064B50;
 // The bits of the general-purpose flag that the reader looks at.
 constexpr uint16_t FlagEncrypted = 0x0001;           // traditional encryption
 constexpr uint16_t FlagImplodeLargeWindow = 0x0002;  // imploded: an 8 KiB dictionary
@@ -29,6 +31,16 @@ constexpr uint16_t FlagUtf8Name = 0x0800;            // name and comment are UTF
 
 // The end of central directory record without its comment, in bytes.
 constexpr int64_t EndOfCentralDirectoryRecordSize = 22;
+// The ZIP64 end record's locator, which stands right before the end record,
+// and the ZIP64 end record without extensible data, in bytes.
+constexpr int64_t Zip64EndLocatorSize = 20;
+constexpr int64_t Zip64EndRecordSize = 56;
+// The extra field that holds the 8-byte sizes and offset (and the 4-byte
+// disk number) of an entry whose header fields are full.
+constexpr uint16_t Zip64FieldId = 0x0001;
+// What a full header field holds when its value is in the ZIP64 records.
+constexpr uint32_t Zip64Marker32 = 0xFFFFFFFF;
+constexpr uint16_t Zip64Marker16 = 0xFFFF;
 
 // Reads up to count bytes, going on after short reads until the stream
 // delivers nothing; returns how many arrived.
@@ -83,6 +95,16 @@ public:
   uint8_t TreeCountCode() const;
   bool HasValidSignature() const { return Signature == ValidSignature; }
 
+  // The sizes in 64 bits: the header's fields, or the ZIP64 extra field's
+  // values where a field holds 0xFFFFFFFF. Set by LoadFromStream.
+  int64_t FullCompressedSize() const { return FullCompressedSize_; }
+  int64_t FullUncompressedSize() const { return FullUncompressedSize_; }
+  // The header has a ZIP64 extra field.
+  bool HasZip64Field() const { return HasZip64Field_; }
+  // What is wrong with the ZIP64 extra field (a full header field whose
+  // value it lacks, a value past 2^63 - 1); empty when nothing is.
+  const std::string& Zip64Fault() const { return Zip64Fault_; }
+
   const uint32_t ValidSignature;
   uint32_t Signature = 0;
   uint16_t VersionNeededToExtract = 0;
@@ -100,6 +122,18 @@ protected:
   // The fields from the version needed to extract to the extra field's
   // length, which both headers hold in the same order.
   void LoadSharedFields(TStream& stream, uint16_t& nameLength, uint16_t& extraLength);
+  // Reads the ZIP64 extra field after the header was loaded: its 8-byte
+  // values stand in the order uncompressed size, compressed size, offset,
+  // then a 4-byte disk number, each present only for a full field. offset
+  // and disk are null for a local header.
+  void ApplyZip64Field(const uint32_t* offset, const uint16_t* disk);
+
+  int64_t FullCompressedSize_ = 0;
+  int64_t FullUncompressedSize_ = 0;
+  int64_t FullRelativeOffset_ = 0;
+  uint32_t FullDiskNumberStart_ = 0;
+  bool HasZip64Field_ = false;
+  std::string Zip64Fault_;
 };
 
 class TAbZipLocalFileHeader : public TAbZipFileHeader {
@@ -123,6 +157,15 @@ public:
   uint32_t ExternalFileAttributes = 0;
   uint32_t RelativeOffset = 0;
   std::string FileComment;
+
+  // The offset of the local header and its part in full, as the sizes.
+  int64_t FullRelativeOffset() const { return FullRelativeOffset_; }
+  uint32_t FullDiskNumberStart() const { return FullDiskNumberStart_; }
+  // Setting a number in full also stores its low bits in the header field.
+  void SetFullRelativeOffset(int64_t value);
+  void SetFullCompressedSize(int64_t value);
+  void SetFullUncompressedSize(int64_t value);
+  void SetFullDiskNumberStart(uint16_t value);
 };
 
 class TAbZipDirectoryFileFooter : public TObject {
@@ -140,6 +183,22 @@ public:
   uint32_t DirectorySize = 0;
   uint32_t DirectoryOffset = 0;
   std::string ZipfileComment;
+
+  // The same numbers in full: the record's own, replaced by those of the
+  // ZIP64 end record when the archive has one (ApplyZip64EndRecord).
+  uint32_t FullDiskNumber = 0;
+  uint32_t FullStartDiskNumber = 0;
+  uint64_t FullEntriesOnDisk = 0;
+  uint64_t FullTotalEntries = 0;
+  uint64_t FullDirectorySize = 0;
+  uint64_t FullDirectoryOffset = 0;
+  // Where the ZIP64 end record was read from; -1 without one.
+  int64_t Zip64EndRecordPosition = -1;
+
+  // Reads the ZIP64 end record at the stream's position and takes its
+  // numbers; EAbBadZip64Record when the signature is wrong or the record
+  // is cut short.
+  void ApplyZip64EndRecord(TStream& stream);
 };
 
 // Written after an entry's data when an archive is saved; never read.
@@ -207,17 +266,23 @@ public:
   uint8_t TreeCountCode() const { return DirectoryHeader.TreeCountCode(); }
   uint16_t GeneralPurposeBitFlag() const { return DirectoryHeader.GeneralPurposeBitFlag; }
   void SetGeneralPurposeBitFlag(uint16_t value) { DirectoryHeader.GeneralPurposeBitFlag = value; }
-  uint16_t DiskNumberStart() const { return DirectoryHeader.DiskNumberStart; }
-  void SetDiskNumberStart(uint16_t value) { DirectoryHeader.DiskNumberStart = value; }
+  // The part of a split set that holds the local header; a ZIP64 number
+  // that does not fit 16 bits is refused when the directory is read.
+  uint16_t DiskNumberStart() const { return static_cast<uint16_t>(DirectoryHeader.FullDiskNumberStart()); }
+  void SetDiskNumberStart(uint16_t value) { DirectoryHeader.SetFullDiskNumberStart(value); }
   const TAbExtraField& ExtraField() const { return DirectoryHeader.ExtraField; }
   TAbExtraField& ExtraField() { return DirectoryHeader.ExtraField; }
   // The name bytes exactly as stored in the central directory.
   const std::string& RawFileName() const { return DirectoryHeader.FileName; }
-  int64_t RelativeOffset() const { return DirectoryHeader.RelativeOffset; }
-  void SetRelativeOffset(int64_t value) { DirectoryHeader.RelativeOffset = static_cast<uint32_t>(value); }
+  int64_t RelativeOffset() const { return DirectoryHeader.FullRelativeOffset(); }
+  // Stores the low 32 bits, as the header field holds them (archive writing).
+  void SetRelativeOffset(int64_t value) { DirectoryHeader.SetFullRelativeOffset(static_cast<uint32_t>(value)); }
   uint16_t VersionMadeBy() const { return DirectoryHeader.VersionMadeBy; }
   void SetVersionMadeBy(uint16_t value) { DirectoryHeader.VersionMadeBy = value; }
   uint16_t VersionNeededToExtract() const { return DirectoryHeader.VersionNeededToExtract; }
+
+  // The entry has a ZIP64 extra field.
+  bool UsesZip64() const { return DirectoryHeader.HasZip64Field(); }
 
   // Reads one central directory entry and sets the item up from it: the
   // stored name (see NameOf), the folder flag, SourceFileName.

@@ -33,7 +33,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 TEST(HostileArchives, EveryEntryThatIsNotWrittenIsReported) {
   ScratchDir dir;
   BuildZip(dir / "f.zip", R"({"entries":[
-      {"name":"v45.txt","text":"zip64 era","version_needed":45},
+      {"name":"v50.txt","text":"strong encryption era","version_needed":50},
       {"name":"m12.txt","text":"bzip2","method":12,"packed_hex":"425a68"},
       {"name":"taken","text":"a folder has this name"},
       {"name":")" + std::string(300, 'n') + R"(.txt","text":"name too long"},
@@ -42,7 +42,7 @@ TEST(HostileArchives, EveryEntryThatIsNotWrittenIsReported) {
   fs::create_directories(dir / "f/taken");
   const std::string out = RunProgram(dir.Path().string());
   const std::string f = dir / "f/";
-  EXPECT_TRUE(Contains(out, "\r\n" + Failure(f + "v45.txt", "Cannot extract file - newer version required") +
+  EXPECT_TRUE(Contains(out, "\r\n" + Failure(f + "v50.txt", "Cannot extract file - newer version required") +
                                 "\r\n" +
                                 Failure(f + "m12.txt", "Cannot extract file - unsupported compression method")))
       << out;
