@@ -172,13 +172,16 @@ void TAbZipArchive::ReadZip64EndRecord(int64_t endPosition) {
     throw EAbBadZip64Record("the ZIP64 end record is in another part of the set");
 
   // Where the locator says, or, in an archive with data in front that its
-  // offsets do not count, right before the locator.
+  // offsets do not count (the offset falls short of the place by the length
+  // of that data), right before the locator.
+  const int64_t rightBefore = locatorPosition - Zip64EndRecordSize;
   int64_t recordPosition = -1;
-  if (recordOffset <= static_cast<uint64_t>(locatorPosition - Zip64EndRecordSize) &&
+  if (recordOffset <= static_cast<uint64_t>(rightBefore) &&
       HasSignatureAt(*Stream, static_cast<int64_t>(recordOffset), Zip64EndRecordSignature))
     recordPosition = static_cast<int64_t>(recordOffset);
-  else if (HasSignatureAt(*Stream, locatorPosition - Zip64EndRecordSize, Zip64EndRecordSignature))
-    recordPosition = locatorPosition - Zip64EndRecordSize;
+  else if (recordOffset < static_cast<uint64_t>(rightBefore) &&
+           HasSignatureAt(*Stream, rightBefore, Zip64EndRecordSignature))
+    recordPosition = rightBefore;
   if (recordPosition < 0) throw EAbBadZip64Record("the ZIP64 end record is not where its locator points");
   Stream->Seek(recordPosition, TSeekOrigin::soBeginning);
   footer.ApplyZip64EndRecord(*Stream);

@@ -114,25 +114,27 @@ void TAbZipFileHeader::ApplyZip64Field(const uint32_t* offset, const uint16_t* d
   const auto* data = reinterpret_cast<const uint8_t*>(field.data());
   size_t at = 0;
   const auto take64 = [&](int64_t& value, const char* what) {
+    // The first fault found is the one reported.
     if (at + 8 > field.size()) {
-      Zip64Fault_ = std::string("the ZIP64 extra field lacks the ") + what;
+      if (Zip64Fault_.empty()) Zip64Fault_ = std::string("the ZIP64 extra field lacks the ") + what;
       return;
     }
     const uint64_t wide = LoadLE64(data + at);
     at += 8;
-    if (wide > static_cast<uint64_t>(INT64_MAX))
-      Zip64Fault_ = std::string("the ZIP64 extra field gives an impossible ") + what;
-    else
+    if (wide <= static_cast<uint64_t>(INT64_MAX))
       value = static_cast<int64_t>(wide);
+    else if (Zip64Fault_.empty())
+      Zip64Fault_ = std::string("the ZIP64 extra field gives an impossible ") + what;
   };
   if (UncompressedSize == Zip64Marker32) take64(FullUncompressedSize_, "uncompressed size");
   if (CompressedSize == Zip64Marker32) take64(FullCompressedSize_, "compressed size");
   if (offset != nullptr && *offset == Zip64Marker32) take64(FullRelativeOffset_, "local header offset");
   if (disk != nullptr && *disk == Zip64Marker16) {
-    if (at + 4 > field.size())
-      Zip64Fault_ = "the ZIP64 extra field lacks the disk number";
-    else
+    if (at + 4 > field.size()) {
+      if (Zip64Fault_.empty()) Zip64Fault_ = "the ZIP64 extra field lacks the disk number";
+    } else {
       FullDiskNumberStart_ = LoadLE32(data + at);
+    }
   }
 }
 
