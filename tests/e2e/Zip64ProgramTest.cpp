@@ -39,4 +39,18 @@ TEST(LaterTools, Zip64RecordsAsOtherToolsWriteThem) {
   EXPECT_EQ(FilesBelow(dir / "end_records_only"), std::set<std::string>{"a.txt"});
 }
 
+TEST(LaterTools, SplitSetWithZip64Records) {
+  ScratchDir dir;
+  std::string data;
+  for (int i = 0; data.size() < 200000; ++i) data += std::to_string(i * 7919 % 10007) + ",";
+  bwtest::WriteFile(dir / "data.bin", data);
+  ASSERT_EQ(bwtest::RunCommand("cd " + bwtest::ShellQuote(dir.Path().string()) +
+                               " && zip -q -0 -fz -s 64k sp.zip data.bin && rm data.bin")
+                .ExitCode,
+            0);
+  const std::string out = RunProgram(dir.Path().string());
+  EXPECT_EQ(out.find("EXCEPTION"), std::string::npos) << out;
+  EXPECT_EQ(ReadFile(dir / "sp/data.bin"), data);
+}
+
 }  // namespace
