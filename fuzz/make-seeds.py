@@ -277,6 +277,68 @@ def legacy_seeds():
         write('seeds-unshrink', 'start_of_shrunk_' + entry, head + packed[:4000])
 
 
+def zip64_archive(entries, prefix=b'', locator_offset=None, total=None, saturate=True):
+    """Stored entries with ZIP64 end records; an entry's 'field' puts its
+    sizes ('sizes') or sizes and offset ('all') in the ZIP64 extra field;
+    'streamed' writes it as a pipe does (zero sizes in a local ZIP64 field,
+    a descriptor with 8-byte sizes after the data)."""
+    import zlib
+    body, offsets = b'', []
+    for e in entries:
+        name, data, kind = e['name'].encode(), e['text'].encode(), e.get('field', '')
+        crc = zlib.crc32(data)
+        offsets.append(len(body))
+        if kind == 'streamed':
+            field = struct.pack('<HHQQ', 1, 16, 0, 0)
+            body += struct.pack('<IHHHHHIIIHH', 0x04034B50, 45, 8, 0, 0, 0x5821, 0, 0xFFFFFFFF, 0xFFFFFFFF,
+                                len(name), len(field)) + name + field + data
+            body += struct.pack('<IIQQ', 0x08074B50, crc, len(data), len(data))
+        else:
+            body += struct.pack('<IHHHHHIIIHH', 0x04034B50, 45, 0, 0, 0, 0x5821, crc, len(data), len(data),
+                                len(name), 0) + name + data
+    directory = b''
+    for e, offset in zip(entries, offsets):
+        name, data, kind = e['name'].encode(), e['text'].encode(), e.get('field', '')
+        values = []
+        if kind in ('sizes', 'all'):
+            values += [len(data), len(data)]
+        if kind == 'all':
+            values.append(offset)
+        field = struct.pack('<HH', 1, 8 * len(values)) + b''.join(struct.pack('<Q', v) for v in values) if values else b''
+        full = kind in ('sizes', 'all')
+        directory += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 0x032D, 45, 0, 0, 0, 0x5821, zlib.crc32(data),
+                                 0xFFFFFFFF if full else len(data), 0xFFFFFFFF if full else len(data), len(name),
+                                 len(field), 0, 0, 0, 0o100644 << 16,
+                                 0xFFFFFFFF if kind == 'all' else offset) + name + field
+    count = len(entries) if total is None else total
+    record_at = len(body) + len(directory)
+    record = struct.pack('<IQHHIIQQQQ', 0x06064B50, 44, 0x032D, 45, 0, 0, count, count, len(directory), len(body))
+    if locator_offset == 'self':
+        locator_offset = len(prefix) + record_at + len(record)
+    locator = struct.pack('<IIQI', 0x07064B50, 0, record_at if locator_offset is None else locator_offset, 1)
+    if saturate:
+        end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    else:
+        end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, count, count, len(directory), len(body), 0)
+    return prefix + body + directory + record + locator + end
+
+
+def zip64_seeds():
+    # Archives that tools write with ZIP64 records, and ones built here.
+    data = os.path.join(here, '..', 'tests', 'data', 'zip64')
+    for name in sorted(os.listdir(data)):
+        if name.endswith('.zip'):
+            shutil.copyfile(os.path.join(data, name), os.path.join(here, 'seeds-archive', 'zip64_' + name))
+    two = [{'name': 'a.txt', 'text': 'alpha'}, {'name': 'dir/b.txt', 'text': 'bravo' * 20}]
+    for kind in ('', 'sizes', 'all', 'streamed'):
+        write('seeds-archive', 'zip64_field_%s.zip' % (kind or 'none'),
+              zip64_archive([dict(e, field=kind) for e in two]))
+    write('seeds-archive', 'zip64_prefixed.zip', zip64_archive([dict(e, field='all') for e in two], prefix=b'MZ' + bytes(62)))
+    write('seeds-archive', 'zip64_real_end.zip', zip64_archive(two, saturate=False))
+    write('seeds-archive', 'zip64_locator_self.zip', zip64_archive(two, locator_offset='self'))
+    write('seeds-archive', 'zip64_many_claimed.zip', zip64_archive(two, total=1 << 40))
+
+
 def main():
     for folder in ('seeds-decrypt', 'seeds-archive', 'seeds-split', 'seeds-unshrink', 'seeds-unreduce',
                    'seeds-explode'):
@@ -285,6 +347,7 @@ def main():
     inflate_seeds()
     decrypt_seeds()
     archive_seeds()
+    zip64_seeds()
     split_seeds()
     legacy_seeds()
 
