@@ -5,8 +5,10 @@
 #                      fuzz targets with clang and runs each once over its
 #                      seeds and saved reproducers (fuzz/run-seeds.sh), then
 #                      builds the Debian package and checks it with lintian.
-# ./test.sh --windows  builds the Windows program for i686 (build-win32/, not
-#                      run: this kernel runs no 32-bit programs) and x86_64
+# ./test.sh --windows  builds the compression libraries from Debian's sources
+#                      (scripts/build-windows-libraries.sh, once per build
+#                      folder) and the Windows program for i686 (build-win32/,
+#                      not run: this kernel runs no 32-bit programs) and x86_64
 #                      (build-win64/), and runs the x86_64 unit tests and the
 #                      end-to-end test under Wine.
 # Fails on any failure. Installs what it needs with apt-get when it is missing.
@@ -21,20 +23,29 @@ if [ "${1:-}" = "--windows" ]; then
   # Wine's 64-bit loader (never wine32: it breaks the 64-bit one), GoogleTest's
   # sources (libgtest-dev), zlib for the inflate tests' reference, Python,
   # zip and unzip for the tests' archives, file for the checks below.
+  # dpkg-dev (apt-get source unpacks with it) and make build the compression
+  # libraries with the MinGW-w64 C compilers.
   need_packages cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 \
+    gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix dpkg-dev make \
     libgtest-dev libz-mingw-w64-dev python3 zip unzip file
 
   echo "== Windows i686 build"
+  scripts/build-windows-libraries.sh build-win32 i686
   cmake -S . -B build-win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/windows-i686.cmake -DBW_TESTS=OFF -DBW_BENCH=OFF
-  cmake --build build-win32 -j "$jobs"
+    -DCMAKE_TOOLCHAIN_FILE=cmake/windows-i686.cmake -DBW_TESTS=ON -DBW_BENCH=OFF \
+    -DBW_DEPS_PREFIX="$PWD/build-win32/deps"
+  # The program, and the one test program whose library check shows that the
+  # 32-bit compression libraries link (nothing 32-bit can run here).
+  cmake --build build-win32 -j "$jobs" --target brindleway test_extract
   file build-win32/brindleway.exe
   file build-win32/brindleway.exe | grep -q 'PE32 executable (console) Intel 80386' ||
     { echo "build-win32/brindleway.exe is not a 32-bit console program"; exit 1; }
 
   echo "== Windows x86_64 build"
+  scripts/build-windows-libraries.sh build-win64 x86_64
   cmake -S . -B build-win64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x86_64.cmake -DBW_BENCH=OFF
+    -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x86_64.cmake -DBW_BENCH=OFF \
+    -DBW_DEPS_PREFIX="$PWD/build-win64/deps"
   cmake --build build-win64 -j "$jobs"
   file build-win64/brindleway.exe
 

@@ -1,6 +1,7 @@
 #include "platform/Streams.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -201,19 +202,19 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int64_t here = BufferStart_ + BufferIndex_;
   if (origin == TSeekOrigin::soCurrent && offset == 0) return here;
+  // A seek from here is made one from the start; one that no position can
+  // name is refused.
+  int64_t where = offset;
+  if (origin == TSeekOrigin::soCurrent && __builtin_add_overflow(here, offset, &where)) return -1;
   if (!Writing_ && origin != TSeekOrigin::soEnd) {
     // Inside the bytes buffered for reading: no call at all.
-    const int64_t target = origin == TSeekOrigin::soBeginning ? offset : here + offset;
-    if (target >= BufferStart_ && target <= BufferStart_ + BufferFill_) {
-      BufferIndex_ = static_cast<int32_t>(target - BufferStart_);
-      return target;
+    if (where >= BufferStart_ && where <= BufferStart_ + BufferFill_) {
+      BufferIndex_ = static_cast<int32_t>(where - BufferStart_);
+      return where;
     }
   }
   if (Writing_ && !FlushWrites()) return -1;
-  TSeekOrigin from = TSeekOrigin::soBeginning;
-  int64_t where = offset;
-  if (origin == TSeekOrigin::soCurrent) where = here + offset;
-  if (origin == TSeekOrigin::soEnd) from = TSeekOrigin::soEnd;
+  const TSeekOrigin from = origin == TSeekOrigin::soEnd ? TSeekOrigin::soEnd : TSeekOrigin::soBeginning;
   const int64_t result = FileCalls::Seek(Handle_, where, from);
   if (result < 0) {
     // The position stays as it was.
@@ -254,8 +255,20 @@ int32_t TMemoryStream::Read(void* buffer, int32_t count) {
   return static_cast<int32_t>(n);
 }
 
+namespace {
+
+// The largest size a memory stream can take: what its block can hold, which
+// on a 32-bit host is far less than a position can name.
+int64_t MemoryLimit(const std::vector<uint8_t>& data) {
+  return static_cast<int64_t>(std::min<uint64_t>(data.max_size(), INT64_MAX));
+}
+
+}  // namespace
+
 int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
   if (count <= 0) return 0;
+  // Nothing is written where the block cannot reach.
+  if (Position_ > MemoryLimit(Data_) - count) return 0;
   const int64_t end = Position_ + count;
   if (end > Size()) Data_.resize(static_cast<size_t>(end));
   std::memcpy(Data_.data() + Position_, buffer, static_cast<size_t>(count));
@@ -265,14 +278,15 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t target = offset;
-  if (origin == TSeekOrigin::soCurrent) target = Position_ + offset;
-  if (origin == TSeekOrigin::soEnd) target = Size() + offset;
+  if (origin == TSeekOrigin::soCurrent && __builtin_add_overflow(Position_, offset, &target)) return -1;
+  if (origin == TSeekOrigin::soEnd && __builtin_add_overflow(Size(), offset, &target)) return -1;
   if (target < 0) return -1;
   Position_ = target;
   return Position_;
 }
 
 void TMemoryStream::SetSize(int64_t newSize) {
+  if (newSize > MemoryLimit(Data_)) throw EWriteError();
   Data_.resize(static_cast<size_t>(std::max<int64_t>(newSize, 0)));
   if (Position_ > newSize) Position_ = newSize;
 }

@@ -1,13 +1,16 @@
 // The file stream's buffer: whatever mix of reads, writes and seeks, the
 // stream must behave as an unbuffered stream over the same bytes would, and a
-// write that the file refuses must show.
+// write that the file refuses must show. Positions and sizes past 4 GiB
+// reach the file whole; a memory stream refuses what its memory cannot hold.
 #include "platform/Streams.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "platform/Errors.h"
+#include "platform/Host.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -60,6 +63,62 @@ TEST(FileStream, ARefusedWriteShows) {
   TFileStream large("/dev/full", fmOpenWrite);
   const std::string big(TFileStream::BufferSize, 'y');
   EXPECT_THROW(large.WriteBuffer(big.data(), TFileStream::BufferSize), EWriteError);
+}
+
+TEST(FileStream, PositionsPastFourGiB) {
+  // A position cut to 32 bits would land on the zeros at `low`.
+  bwtest::ScratchDir dir;
+  const std::string path = dir / "large";
+  const int64_t low = 12345;
+  const int64_t far = (int64_t{1} << 32) + low;
+  const int64_t size = far + 100;
+  {
+    TFileStream file(path, fmCreate);
+    file.SetSize(size);  // sparse where the file system allows
+    EXPECT_EQ(file.Size(), size);
+    EXPECT_EQ(file.Seek(far, TSeekOrigin::soBeginning), far);
+    file.WriteBuffer("past", 4);
+    EXPECT_EQ(file.Position(), far + 4);
+    ASSERT_TRUE(file.FlushWrites());
+    EXPECT_EQ(file.Size(), size);
+  }
+  EXPECT_EQ(Host::GetFileSize(path), size);
+  // Each seek starts from `low`, and each lands on the bytes written.
+  const struct {
+    const char* name;
+    int64_t offset;
+    TSeekOrigin origin;
+  } cases[] = {
+      {"from the start", far, TSeekOrigin::soBeginning},
+      {"from the end", far - size, TSeekOrigin::soEnd},
+      {"4 GiB on", far - low, TSeekOrigin::soCurrent},
+  };
+  TFileStream file(path, fmOpenRead | fmShareDenyNone);
+  EXPECT_EQ(file.Size(), size);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char got[4] = {'x', 'x', 'x', 'x'};
+    ASSERT_EQ(file.Seek(low, TSeekOrigin::soBeginning), low);
+    file.ReadBuffer(got, 4);
+    EXPECT_EQ(std::string(got, 4), std::string(4, '\0'));
+    ASSERT_EQ(file.Seek(c.offset - (c.origin == TSeekOrigin::soCurrent ? 4 : 0), c.origin), far);
+    file.ReadBuffer(got, 4);
+    EXPECT_EQ(std::string(got, 4), "past");
+  }
+  // A seek that no position can name leaves the position where it was.
+  EXPECT_EQ(file.Seek(std::numeric_limits<int64_t>::max(), TSeekOrigin::soCurrent), -1);
+  EXPECT_EQ(file.Position(), far + 4);
+}
+
+TEST(MemoryStream, PositionsPastWhatMemoryHoldsAreRefused) {
+  TMemoryStream stream(std::string("abc"));
+  const int64_t top = std::numeric_limits<int64_t>::max();
+  ASSERT_EQ(stream.Seek(top - 2, TSeekOrigin::soBeginning), top - 2);
+  EXPECT_EQ(stream.Write("wxyz", 4), 0);
+  EXPECT_THROW(stream.WriteBuffer("wxyz", 4), EWriteError);
+  EXPECT_EQ(stream.Seek(3, TSeekOrigin::soCurrent), -1);
+  EXPECT_EQ(stream.Seek(top, TSeekOrigin::soEnd), -1);
+  EXPECT_EQ(stream.AsString(), "abc");
 }
 
 }  // namespace
