@@ -30,7 +30,8 @@ fi
 if [ ! -f big.zip ]; then
   for i in 1 2 3 4 5; do
     # A fixed seed: the same bytes on every run.
-    openssl enc -aes-128-ctr -nosalt -pass pass:"part$i" -pbkdf2 </dev/zero 2>/dev/null |
+    # (head ends the pipe early: the cipher's broken pipe is expected.)
+    { openssl enc -aes-128-ctr -nosalt -pass pass:"part$i" -pbkdf2 </dev/zero 2>/dev/null || true; } |
       head -c 1073741824 >"src/part$i.bin"
   done
   (cd src && zip -q -0 ../big.zip part1.bin part2.bin part3.bin part4.bin part5.bin)
@@ -88,7 +89,7 @@ run_all() {
   for bomb in bombs/*.zip; do
     rm -rf out-bomb && mkdir out-bomb && cp "$bomb" out-bomb/
     echo "brindleway $(basename "$bomb"): $(measure "$program" out-bomb)"
-    "$program" out-bomb | tr '\r' '\n' | grep -A1 EXCEPTION | tail -1
+    "$program" out-bomb | tr -d '\r' | grep -A1 EXCEPTION | tail -1
   done
 }
 
