@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/crypt/DecryptStream.h"
-#include "engine/extract/Passwords.h"
+#include "engine/crypt/PasswordRetries.h"
 #include "engine/util/Exceptions.h"
 
 TAbZDecoder::TAbZDecoder(const std::string& password, TStream* source, uint32_t checkValue,
