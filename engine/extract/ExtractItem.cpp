@@ -20,11 +20,10 @@
 
 namespace {
 
-// The newest format version this reader understands (2.1).
-constexpr uint8_t MaxVersionNeeded = 21;
-
+// An entry of a method this reader decodes may need a format version up to
+// the highest the method table gives for it.
 void CheckVersion(const TAbZipItem& item) {
-  if ((item.VersionNeededToExtract() & 0xFF) > MaxVersionNeeded) throw EAbZipVersion();
+  if ((item.VersionNeededToExtract() & 0xFF) > HighestVersionNeeded(item.CompressionMethod())) throw EAbZipVersion();
 }
 
 // Brings the part that holds the entry's local header in, for a split set.
@@ -50,6 +49,7 @@ constexpr int64_t LocalHeaderFixedSize = 30;
 void DecodeItem(TAbZipArchive* archive, TAbZipItem* item, TStream* destination, bool badCrcRaises) {
   TAbZipLocalFileHeader localHeader;
   if (destination == nullptr) throw EAbBadStream();
+  RefuseUnsupportedMethod(item->CompressionMethod());
   CheckVersion(*item);
   SelectPart(*archive, *item, false);
 
@@ -231,6 +231,7 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
 }
 
 void VerifyItem(TAbZipArchive* archive, TAbZipItem* item) {
+  RefuseUnsupportedMethod(item->CompressionMethod());
   CheckVersion(*item);
   SelectPart(*archive, *item, true);
 
