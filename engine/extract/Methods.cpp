@@ -193,6 +193,7 @@ uint32_t DecodeLegacyData(TAbZipArchive& archive, TAbZipItem& item, TStream& des
   helper.PackedSize = static_cast<uint32_t>(item.GetPackedSize());
   helper.UnpackedSize = static_cast<uint32_t>(item.GetUnpackedSize());
   helper.Method = item.CompressionMethod();
+  helper.Routine = LegacyRoutineFor(helper.Method);
   helper.DictionarySizeCode = item.DictionarySizeCode();
   helper.TreeCountCode = item.TreeCountCode();
   helper.ProgressHook = archive.OnItemPercent;
@@ -241,7 +242,7 @@ uint32_t RefuseMethod(TAbZipArchive& archive, TAbZipItem& item, TStream& destina
   // The legacy decoders go by the directory's method: an entry whose local
   // header names a method without a decoder while its directory entry names
   // a legacy one is decoded by that one, not refused.
-  if (DecoderFor(item.CompressionMethod()) == DecodeLegacyData)
+  if (LegacyRoutineFor(item.CompressionMethod()) != nullptr)
     return DecodeLegacyData(archive, item, destination, checkValue);
   if (const auto decryptor = LegacyDecryptorFor(archive, item, checkValue)) decryptor->ConfirmPassword();
   throw EAbZipInvalidMethod();
@@ -262,6 +263,7 @@ struct TMethodRow {
   const char* Name;
   uint8_t HighestVersion;
   TItemDecoder Decoder;  // none: refused
+  TAbUnzipHelper::TDecodeRoutine LegacyRoutine = nullptr;
 };
 
 // Every method a number is known for. A later method without a decoder is
@@ -269,12 +271,12 @@ struct TMethodRow {
 // a decoder, after the password check (RefuseMethod).
 constexpr TMethodRow MethodTable[] = {
     {0, "stored", ClassicVersion, CopyStoredData},
-    {1, "shrunk", ClassicVersion, DecodeLegacyData},
-    {2, "reduced with factor 1", ClassicVersion, DecodeLegacyData},
-    {3, "reduced with factor 2", ClassicVersion, DecodeLegacyData},
-    {4, "reduced with factor 3", ClassicVersion, DecodeLegacyData},
-    {5, "reduced with factor 4", ClassicVersion, DecodeLegacyData},
-    {6, "imploded", ClassicVersion, DecodeLegacyData},
+    {1, "shrunk", ClassicVersion, DecodeLegacyData, &TAbUnzipHelper::Unshrink},
+    {2, "reduced with factor 1", ClassicVersion, DecodeLegacyData, &TAbUnzipHelper::Unreduce},
+    {3, "reduced with factor 2", ClassicVersion, DecodeLegacyData, &TAbUnzipHelper::Unreduce},
+    {4, "reduced with factor 3", ClassicVersion, DecodeLegacyData, &TAbUnzipHelper::Unreduce},
+    {5, "reduced with factor 4", ClassicVersion, DecodeLegacyData, &TAbUnzipHelper::Unreduce},
+    {6, "imploded", ClassicVersion, DecodeLegacyData, &TAbUnzipHelper::Explode},
     {7, "tokenized", ClassicVersion, nullptr},
     {8, "deflated", ClassicVersion, InflateItemData},
     {9, "Deflate64", ClassicVersion, InflateItemData},
@@ -307,6 +309,11 @@ const TMethodRow* RowOf(uint8_t method) {
 TItemDecoder DecoderFor(uint8_t method) {
   const TMethodRow* row = RowOf(method);
   return row != nullptr && row->Decoder != nullptr ? row->Decoder : RefuseMethod;
+}
+
+TAbUnzipHelper::TDecodeRoutine LegacyRoutineFor(uint8_t method) {
+  const TMethodRow* row = RowOf(method);
+  return row != nullptr ? row->LegacyRoutine : nullptr;
 }
 
 uint8_t HighestVersionNeeded(uint8_t method) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/extract/LegacyDecoder.h"
 #include "platform/Streams.h"
 
 class TAbDfDecryptStream;
@@ -25,6 +26,9 @@ using TItemDecoder = uint32_t (*)(TAbZipArchive& archive, TAbZipItem& item, TStr
 
 // The decoder of a method number as the local header gives it.
 TItemDecoder DecoderFor(uint8_t method);
+// The legacy decoder of TAbUnzipHelper that a method number names; none
+// for a method that is not a legacy one.
+TAbUnzipHelper::TDecodeRoutine LegacyRoutineFor(uint8_t method);
 // The highest "version needed to extract" (low byte) that an entry of the
 // method, as the directory gives it, may carry.
 uint8_t HighestVersionNeeded(uint8_t method);
