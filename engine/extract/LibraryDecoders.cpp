@@ -142,13 +142,14 @@ uint32_t DecodeBzip2Data(TPackedInput& input, TDecodedOutput& output, int64_t /*
 
 namespace {
 
-std::string LzmaReason(lzma_ret code) {
+// format: "LZMA" or "xz".
+std::string LzmaReason(lzma_ret code, const std::string& format) {
   switch (code) {
-    case LZMA_DATA_ERROR: return "LZMA data is corrupt";
-    case LZMA_FORMAT_ERROR: return "not xz data (bad signature)";
-    case LZMA_OPTIONS_ERROR: return "unsupported LZMA options";
-    case LZMA_BUF_ERROR: return "LZMA data ends early";
-    case LZMA_MEM_ERROR: return "LZMA cannot allocate memory";
+    case LZMA_DATA_ERROR: return format + " data is corrupt";
+    case LZMA_FORMAT_ERROR: return "not " + format + " data (bad signature)";
+    case LZMA_OPTIONS_ERROR: return "unsupported " + format + " options";
+    case LZMA_BUF_ERROR: return format + " data ends early";
+    case LZMA_MEM_ERROR: return format + " cannot allocate memory";
     case LZMA_MEMLIMIT_ERROR: return "memory usage limit reached";
     case LZMA_UNSUPPORTED_CHECK: return "unsupported integrity check";
     default: return "liblzma error " + std::to_string(static_cast<int>(code));
@@ -163,8 +164,8 @@ struct TLzmaStream {
 // Runs an initialised liblzma decoder over the input, starting with the
 // pending bytes at start of the input block in: the data ends where the
 // decoder says so. Input left over after that is not looked at.
-void RunLzmaDecoder(lzma_stream& stream, TPackedInput& input, TDecodedOutput& output, uint8_t* in,
-                    size_t start = 0, size_t pending = 0) {
+void RunLzmaDecoder(lzma_stream& stream, const std::string& format, TPackedInput& input, TDecodedOutput& output,
+                    uint8_t* in, size_t start = 0, size_t pending = 0) {
   const auto out = Block(OutputBlockSize);
   lzma_action action = LZMA_RUN;
   stream.next_in = in + start;
@@ -183,7 +184,7 @@ void RunLzmaDecoder(lzma_stream& stream, TPackedInput& input, TDecodedOutput& ou
     output.Write(out.get(), OutputBlockSize - stream.avail_out);
     if (result == LZMA_STREAM_END) return;
     if (result == LZMA_MEMLIMIT_ERROR) throw EAbDecoderMemoryLimit();
-    if (result != LZMA_OK) throw EAbDamagedData(LzmaReason(result));
+    if (result != LZMA_OK) throw EAbDamagedData(LzmaReason(result, format));
   }
 }
 
@@ -206,7 +207,7 @@ uint32_t DecodeLzmaData(TPackedInput& input, TDecodedOutput& output, int64_t unp
 
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
   const lzma_ret decoded = lzma_properties_decode(&filters[0], nullptr, header + 4, 5);
-  if (decoded != LZMA_OK) throw EAbDamagedData(LzmaReason(decoded));
+  if (decoded != LZMA_OK) throw EAbDamagedData(LzmaReason(decoded, "LZMA"));
   lzma_options_lzma options = *static_cast<lzma_options_lzma*>(filters[0].options);
   free(filters[0].options);
 
@@ -225,17 +226,17 @@ uint32_t DecodeLzmaData(TPackedInput& input, TDecodedOutput& output, int64_t unp
 
   TLzmaStream lzma;
   const lzma_ret started = lzma_raw_decoder(&lzma.Stream, filters);
-  if (started != LZMA_OK) throw EAbDamagedData(LzmaReason(started));
-  RunLzmaDecoder(lzma.Stream, input, output, in.get(), HeaderSize, static_cast<size_t>(got - HeaderSize));
+  if (started != LZMA_OK) throw EAbDamagedData(LzmaReason(started, "LZMA"));
+  RunLzmaDecoder(lzma.Stream, "LZMA", input, output, in.get(), HeaderSize, static_cast<size_t>(got - HeaderSize));
   return output.Crc();
 }
 
 uint32_t DecodeXzData(TPackedInput& input, TDecodedOutput& output, int64_t /*unpackedSize*/) {
   TLzmaStream lzma;
   const lzma_ret started = lzma_stream_decoder(&lzma.Stream, MemoryLimitForDecoders, LZMA_CONCATENATED);
-  if (started != LZMA_OK) throw EAbDamagedData(LzmaReason(started));
+  if (started != LZMA_OK) throw EAbDamagedData(LzmaReason(started, "xz"));
   const auto in = Block(InputBlockSize);
-  RunLzmaDecoder(lzma.Stream, input, output, in.get());
+  RunLzmaDecoder(lzma.Stream, "xz", input, output, in.get());
   return output.Crc();
 }
 
