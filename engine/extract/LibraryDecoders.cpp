@@ -111,8 +111,9 @@ uint32_t DecodeBzip2Data(TPackedInput& input, TDecodedOutput& output, int64_t /*
   bz.Start();
   size_t pending = 0;  // input bytes read but not yet taken by the library
   const uint8_t* next = in.get();
+  bool outputFull = false;  // the last call may have more to give without new input
   for (;;) {
-    if (pending == 0) {
+    if (pending == 0 && !outputFull) {
       pending = static_cast<size_t>(input.Read(in.get(), InputBlockSize));
       next = in.get();
       if (pending == 0) throw EAbDamagedData("bzip2 data ends early");
@@ -124,6 +125,7 @@ uint32_t DecodeBzip2Data(TPackedInput& input, TDecodedOutput& output, int64_t /*
     const int result = BZ2_bzDecompress(&bz.Stream);
     next = reinterpret_cast<const uint8_t*>(bz.Stream.next_in);
     pending = bz.Stream.avail_in;
+    outputFull = bz.Stream.avail_out == 0;
     output.Write(out.get(), OutputBlockSize - bz.Stream.avail_out);
     if (result == BZ_STREAM_END) {
       // Streams written one after another (as parallel compressors do) decode
@@ -263,32 +265,32 @@ uint32_t DecodeZstandardData(TPackedInput& input, TDecodedOutput& output, int64_
   const size_t outSize = ZSTD_DStreamOutSize();
   const auto out = Block(outSize);
   ZSTD_inBuffer source{in.get(), 0, 0};
-  size_t result = 0;
   bool anyInput = false;
+  bool outputFull = false;  // the last call may have more to give without new input
+  // A call that ends a frame returns 0; a later call that neither takes
+  // input nor gives output (after a full block) says nothing new.
+  bool frameEnded = false;
   for (;;) {
-    if (source.pos == source.size) {
+    if (source.pos == source.size && !outputFull) {
       source.size = static_cast<size_t>(input.Read(in.get(), InputBlockSize));
       source.pos = 0;
       if (source.size == 0) break;
       anyInput = true;
     }
     ZSTD_outBuffer target{out.get(), outSize, 0};
-    result = ZSTD_decompressStream(zstd.Context, &target, &source);
+    const size_t taken = source.pos;
+    const size_t result = ZSTD_decompressStream(zstd.Context, &target, &source);
     if (ZSTD_isError(result)) {
       if (result == ZstandardWindowTooLarge) throw EAbDecoderMemoryLimit();
       throw EAbDamagedData(ZSTD_getErrorName(result));
     }
     output.Write(out.get(), target.pos);
-    // A full output block may leave decoded bytes inside the library: drain
-    // them before asking for more input.
-    while (target.pos == target.size) {
-      target.pos = 0;
-      result = ZSTD_decompressStream(zstd.Context, &target, &source);
-      if (ZSTD_isError(result)) throw EAbDamagedData(ZSTD_getErrorName(result));
-      output.Write(out.get(), target.pos);
-    }
+    outputFull = target.pos == target.size;
+    if (result == 0)
+      frameEnded = true;
+    else if (source.pos != taken || target.pos != 0)
+      frameEnded = false;
   }
-  // 0: the last frame is complete.
-  if (!anyInput || result != 0) throw EAbDamagedData("Zstandard data ends early");
+  if (!anyInput || !frameEnded) throw EAbDamagedData("Zstandard data ends early");
   return output.Crc();
 }

@@ -174,6 +174,22 @@ TEST(LaterMethods, EachMethodDecodesWithProgressByThePackedBytesRead) {
   }
 }
 
+TEST(LaterMethods, OutputThatFillsTheLastBlockExactly) {
+  // The decoders' output block is 64 KiB (Zstandard's is the library's,
+  // 128 KiB): the last call fills it to the brim, and the end of the data
+  // comes with no input left.
+  for (const size_t size : {size_t{65536}, size_t{131072}, size_t{262144}}) {
+    const std::string text = MixedText(size);
+    for (const TMethodCase& m : Methods) {
+      SCOPED_TRACE(std::string(m.What) + ", " + std::to_string(size));
+      ScratchDir dir;
+      TestArchive t(dir, Archive({Entry("t", text, Pack(m.Method, text, m.EndMarker))}));
+      const std::string got = ExtractOrMessage(t, 0);
+      EXPECT_TRUE(got == text) << got.substr(0, 100);
+    }
+  }
+}
+
 TEST(LaterMethods, ArchivesOfTheToolsThatWriteThem) {
   const fs::path folder = bwtest::TestDataDir() / "later";
   const std::string expected = bwtest::ReadFile(folder / "later.txt");
