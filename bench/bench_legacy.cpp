@@ -28,6 +28,7 @@
 #include <time.h>
 
 #include "engine/extract/LegacyDecoder.h"
+#include "engine/extract/Methods.h"
 #include "platform/Streams.h"
 #include "tests/support/ZipEntryLocator.h"
 
@@ -215,6 +216,7 @@ void BM_Helper(benchmark::State& state, const TBigArchive* big) {
       helper.PackedSize = e.CompressedSize;
       helper.UnpackedSize = e.UncompressedSize;
       helper.Method = static_cast<uint8_t>(e.Method);
+      helper.Routine = LegacyRoutineFor(helper.Method);
       helper.DictionarySizeCode = (e.Flags & 2) ? 2 : 1;
       helper.TreeCountCode = (e.Flags & 4) ? 3 : 2;
       helper.ProgressHook = [](uint8_t, bool&) {};

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/extract/LegacyDecoder.h"
+#include "engine/extract/Methods.h"
 #include "engine/util/Exceptions.h"
 #include "engine/util/Crc32.h"
 #include "platform/Errors.h"
@@ -34,6 +35,7 @@ inline int RunLegacy(const uint8_t* data, size_t size, uint8_t method, uint8_t d
   helper.PackedSize = static_cast<int64_t>(payload.size()) + ((flags & 4) ? data[4] + 1 : 0);
   helper.UnpackedSize = unpacked;
   helper.Method = method;
+  helper.Routine = LegacyRoutineFor(helper.Method);
   helper.DictionarySizeCode = dictionary;
   helper.TreeCountCode = trees;
   int last = -1;

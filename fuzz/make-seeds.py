@@ -9,13 +9,16 @@ writes into fuzz/ beside this script:
                    the first six seeds there were made by hand and are kept
   seeds-decrypt/   settings, password and plain text for fuzz_decrypt
   seeds-archive/   the small test archives of tests/data/fixtures (8 KiB at
-                   most) and archives built here with tests/support/zipbuild.py
+                   most), those of tests/data/later, and archives built here
+                   with tests/support/zipbuild.py
   seeds-split/     two-part split sets in fuzz_split's form: the cut byte,
                    then the .z01 part and the .zip part
   seeds-unshrink/, seeds-unreduce/, seeds-explode/: through seed-legacy.py,
                    the legacy entries whose data is 5000 bytes at most, and
                    the start of two long shrunk entries
 Everything is deterministic: running it again gives the same files."""
+import bz2
+import lzma
 import os
 import shutil
 import struct
@@ -26,6 +29,7 @@ import zlib
 here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.join(here, '..')
 fixtures = os.path.join(root, 'tests', 'data', 'fixtures')
+later = os.path.join(root, 'tests', 'data', 'later')
 sys.path.insert(0, os.path.join(root, 'tests', 'support'))
 import zipbuild  # noqa: E402
 
@@ -109,6 +113,61 @@ def unix_link(name, text):
     return {'name': name, 'text': text, 'version_made_by': 0x031E, 'external_attr': 0o120777 << 16}
 
 
+def zip_lzma(data):
+    """LZMA as ZIP stores it: LZMA library version, properties size, the five
+    properties, the raw data (with an end marker)."""
+    filters = [{'id': lzma.FILTER_LZMA1, 'dict_size': 1 << 16}]
+    raw = lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters)
+    return b'\x10\x02\x05\x00' + lzma._encode_filter_properties(filters[0]) + raw
+
+
+def later_methods_seeds():
+    """Entries of each later method, whole, cut short and encrypted, and the
+    methods refused by name."""
+    text = b''.join(b'later line %d, %s\n' % (i, b'xyz' * (i % 5)) for i in range(150))
+    zstd_packed = small_packed(os.path.join(later, 'zstd_cli.zip'), 'later.txt')
+    zstd_text = open(os.path.join(later, 'later.txt'), 'rb').read()
+    packed = [('bzip2.txt', 12, 0, text, bz2.compress(text, 9)),
+              ('lzma.txt', 14, 2, text, zip_lzma(text)),
+              ('xz.txt', 95, 0, text, lzma.compress(text, format=lzma.FORMAT_XZ, preset=1)),
+              ('zstd.txt', 93, 0, zstd_text, zstd_packed)]
+
+    def entry(name, method, flags, data, bytes_, **rest):
+        e = {'name': name, 'method': method, 'flags': flags, 'hex': data.hex(), 'packed_hex': bytes_.hex(),
+             'version_needed': 63}
+        e.update(rest)
+        return e
+    write('seeds-archive', 'later_methods.zip', archive([entry(*p) for p in packed]))
+    write('seeds-archive', 'later_methods_cut.zip', archive(
+        [entry(n, m, f, d, b[:len(b) // 2]) for n, m, f, d, b in packed] +
+        [entry('zstd_as_20.txt', 20, 0, zstd_text, zstd_packed, version_needed=20)]))
+    write('seeds-archive', 'later_methods_encrypted.zip', archive(
+        [entry(n, m, f, d, b, password='pw') for n, m, f, d, b in packed[:2]] +
+        [entry('xz_descriptor.txt', 95, 0, text, packed[2][4], password='pw', descriptor=True)]))
+    write('seeds-archive', 'later_methods_refused.zip', archive([
+        {'name': 'aes.txt', 'method': 99, 'text': 'aes', 'packed_hex': '00' * 16, 'flags': 1, 'version_needed': 51,
+         'extra_hex': extra(0x9901, struct.pack('<H2sBH', 2, b'AE', 3, 8))},
+        {'name': 'ppmd.txt', 'method': 98, 'text': 'ppmd', 'packed_hex': '0700', 'version_needed': 63},
+        {'name': 'unnamed.txt', 'method': 200, 'text': 'x', 'packed_hex': '00'},
+        {'name': 'tokenized.txt', 'method': 7, 'text': 'x', 'packed_hex': '00'},
+        {'name': 'ok.txt', 'text': 'ok'},
+    ]))
+
+
+def small_packed(path, entry_name):
+    """The packed bytes of one entry of a small archive."""
+    data = open(path, 'rb').read()
+    at = data.find(b'PK\x03\x04')
+    while at >= 0:
+        csize, = struct.unpack_from('<I', data, at + 18)
+        nlen, xlen = struct.unpack_from('<2H', data, at + 26)
+        if data[at + 30:at + 30 + nlen].decode('latin-1') == entry_name:
+            start = at + 30 + nlen + xlen
+            return data[start:start + csize]
+        at = data.find(b'PK\x03\x04', at + 30)
+    raise SystemExit('%s has no entry %s' % (path, entry_name))
+
+
 def archive_seeds():
     # The small test archives, unchanged.
     for folder in sorted(os.listdir(fixtures)):
@@ -119,6 +178,12 @@ def archive_seeds():
             full = os.path.join(path, name)
             if name.endswith('.zip') and 0 < os.path.getsize(full) <= 8192:
                 shutil.copyfile(full, os.path.join(here, 'seeds-archive', 'fixture_%s_%s' % (folder, name)))
+
+    # The archives of the tools that write the later methods, unchanged.
+    for name in sorted(os.listdir(later)):
+        if name.endswith('.zip'):
+            shutil.copyfile(os.path.join(later, name), os.path.join(here, 'seeds-archive', 'later_%s' % name))
+    later_methods_seeds()
 
     # Squares in a row repeat only short runs of digits: deflate data with
     # no match of 258 bytes (the one length Deflate64 codes otherwise)

@@ -42,6 +42,10 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps works out the libraries and the versions of their symbols;
+# LZMA data without an end marker needs liblzma's LZMA1EXT filter, which
+# came with 5.4.0 and adds no symbol, so that version is named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "liblzma5 (>= 5.4.0)")
 file(READ ${CMAKE_CURRENT_LIST_DIR}/description BW_LONG_DESCRIPTION)
 # The summary becomes the first line of the Description field, this text the
 # rest (CPack indents it; an empty line becomes the " ." paragraph break).

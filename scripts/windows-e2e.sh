@@ -51,7 +51,7 @@ status=0
 "$WINE_LOADER" "$program" "$(windows_path "$scratch/corpus")" -R </dev/null >"$scratch/corpus.out" || status=$?
 if [ "$status" -ne 0 ]; then echo "exit code $status, expected 0"; failed=1; fi
 check_console "$scratch/corpus.out" || failed=1
-python3 tests/e2e/check_manifest.py "$scratch/corpus" "$scratch/corpus.out" 0,1,2,3,4,5,6,8,9 \
+python3 tests/e2e/check_manifest.py "$scratch/corpus" "$scratch/corpus.out" 0,1,2,3,4,5,6,8,9,12,14,20,93,95 \
   tests/data/fixtures --windows || failed=1
 
 echo "== Windows program, end to end: samples"

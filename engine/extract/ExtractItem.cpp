@@ -20,15 +20,15 @@
 
 namespace {
 
-// The newest format version this reader understands (2.1), and the version
-// of the ZIP64 records (4.5), which every writer gives the entries it writes
-// with them (a version between the two names features this reader lacks).
-constexpr uint8_t MaxVersionNeeded = 21;
+// An entry may need a format version up to the highest the method table
+// gives its method, or the version of the ZIP64 records (4.5), which every
+// writer gives the entries it writes with them.
 constexpr uint8_t Zip64VersionNeeded = 45;
 
 void CheckVersion(const TAbZipItem& item) {
   const uint8_t version = item.VersionNeededToExtract() & 0xFF;
-  if (version > MaxVersionNeeded && version != Zip64VersionNeeded) throw EAbZipVersion();
+  if (version > HighestVersionNeeded(item.CompressionMethod()) && version != Zip64VersionNeeded)
+    throw EAbZipVersion();
 }
 
 // An entry whose ZIP64 field lacks a value its header defers to it, or
@@ -50,6 +50,7 @@ constexpr int64_t LocalHeaderFixedSize = 30;
 void DecodeItem(TAbZipArchive* archive, TAbZipItem* item, TStream* destination, bool badCrcRaises) {
   TAbZipLocalFileHeader localHeader;
   if (destination == nullptr) throw EAbBadStream();
+  RefuseUnsupportedMethod(item->CompressionMethod());
   CheckVersion(*item);
   CheckZip64Field(*item);
   archive->SelectPart(item->DiskNumberStart(), false);
@@ -232,6 +233,7 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
 }
 
 void VerifyItem(TAbZipArchive* archive, TAbZipItem* item) {
+  RefuseUnsupportedMethod(item->CompressionMethod());
   CheckVersion(*item);
   CheckZip64Field(*item);
   archive->SelectPart(item->DiskNumberStart(), true);

@@ -43,7 +43,7 @@ uint32_t TAbUnzipHelper::Unpack() {
   RunningCrc = 0xFFFFFFFFu;
 
   std::unique_ptr<TabSlidingWindowStream> window;
-  if (Method >= 2 && Method <= 6) {
+  if (Routine != nullptr && Routine != &TAbUnzipHelper::Unshrink) {
     window = std::make_unique<TabSlidingWindowStream>(Destination);
     WorkStream = window.get();
   } else {
@@ -65,15 +65,8 @@ uint32_t TAbUnzipHelper::Unpack() {
       Decryptor->ConfirmPassword();
       InputRemaining -= 12;
     }
-    switch (Method) {
-      case 1: Unshrink(); break;
-      case 2:
-      case 3:
-      case 4:
-      case 5: Unreduce(); break;
-      case 6: Explode(); break;
-      default: throw EAbZipInvalidMethod();
-    }
+    if (Routine == nullptr) throw EAbZipInvalidMethod();
+    (this->*Routine)();
   } catch (...) {
     // Hand over what was decoded, but let the first failure be the one reported.
     try {

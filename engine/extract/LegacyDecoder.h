@@ -43,20 +43,29 @@ public:
   TAbUnzipHelper(const TAbUnzipHelper&) = delete;
   TAbUnzipHelper& operator=(const TAbUnzipHelper&) = delete;
 
-  // Decodes the entry and returns the CRC-32 of the bytes written. Methods 2
-  // to 6 write the destination from position 0, method 1 from its current
-  // position. Raises EAbZipInvalidMethod for any other method (after the
-  // password check of an encrypted entry), EAbZipInvalidPassword, EAbReadError
-  // when the source ends early, EAbUserAbort when the hook asks to stop.
+  // Decodes the entry with Routine and returns the CRC-32 of the bytes
+  // written. Unreduce and Explode write the destination from position 0,
+  // Unshrink from its current position. Raises EAbZipInvalidMethod without a
+  // routine (after the password check of an encrypted entry),
+  // EAbZipInvalidPassword, EAbReadError when the source ends early,
+  // EAbUserAbort when the hook asks to stop.
   uint32_t Unpack();
+
+  // The decoders (Unshrink.cpp, Unreduce.cpp and Explode.cpp), run only by
+  // Unpack; the method table (Methods.h) names the one of each method.
+  using TDecodeRoutine = void (TAbUnzipHelper::*)();
+  void Unshrink();
+  void Unreduce();  // the factor is Method - 1
+  void Explode();
 
   // Bits needed to number count followers (1 to 32): at least 1.
   static int FollowerBits(int count);
 
-  // Settings. The sizes are the entry's 32-bit sizes taken as unsigned
-  // values (0 to 4 GiB - 1); PackedSize counts the 12-byte encryption header.
+  // Settings. The sizes are the entry's, in 64 bits (a ZIP64 field may give
+  // them); PackedSize counts the 12-byte encryption header.
   int64_t PackedSize;
   int64_t UnpackedSize = 0;
+  TDecodeRoutine Routine = nullptr;  // none: the method is refused
   uint8_t Method = 8;
   uint8_t DictionarySizeCode = 0;  // method 6: 1 = 4 KiB, 2 = 8 KiB
   uint8_t TreeCountCode = 0;       // method 6: 3 with a literal tree, else 2
@@ -89,10 +98,6 @@ private:
   void NextPercentChange(int64_t from);
   void CopySlow(int64_t distance, int32_t length, bool flushBeforeCopy);
 
-  // The decoders: Unshrink.cpp, Unreduce.cpp and Explode.cpp.
-  void Unshrink();
-  void Unreduce();
-  void Explode();
   bool BuildTree(TTree& tree, int entries);
   uint8_t DecodeSymbol(const TTree& tree);
 

@@ -8,6 +8,7 @@
 #include "engine/crypt/LegacyDecryptor.h"
 #include "engine/extract/BitBucketStream.h"
 #include "engine/extract/LegacyDecoder.h"
+#include "engine/extract/LibraryDecoders.h"
 #include "engine/extract/Passwords.h"
 #include "engine/extract/SizeLimitedStream.h"
 #include "engine/inflate/Inflate.h"
@@ -35,6 +36,26 @@ void ReportItemPercent(TAbZipArchive& archive, uint8_t percent, bool& abort) {
 
 }  // namespace
 
+// ---- Traditional decryption of the stored copy and the later methods ---------------------
+
+std::unique_ptr<TAbDfDecryptStream> OpenDecryptedSource(TAbZipArchive& archive, uint32_t checkValue) {
+  int32_t askCounter = 0;
+  bool abort = false;
+  RequirePassword(archive, askCounter, abort);
+  std::unique_ptr<TAbDfDecryptStream> decryptor;
+  // The answer to the last request is tried. A password asked for up front
+  // beyond the retry count is tried but never accepted.
+  const bool accepted = RetryPasswords(
+      askCounter, archive.PasswordRetries, TLastAnswer::Tried,
+      [&] {
+        decryptor = std::make_unique<TAbDfDecryptStream>(archive.Stream, checkValue, archive.Password);
+        return decryptor->VerifyHeader();
+      },
+      [&] { AskForPasswordOrAbort(archive); });
+  if (askCounter > archive.PasswordRetries || !accepted) throw EAbZipInvalidPassword();
+  return decryptor;
+}
+
 // ---- Stored ------------------------------------------------------------------------------
 
 uint32_t CopyStoredData(TAbZipArchive& archive, TAbZipItem& item, TStream& destination, uint32_t checkValue) {
@@ -55,18 +76,7 @@ uint32_t CopyStoredData(TAbZipArchive& archive, TAbZipItem& item, TStream& desti
   try {
     TStream* source = archive.Stream;
     if (item.GetIsEncrypted()) {
-      int32_t askCounter = 0;
-      RequirePassword(archive, askCounter, abort);
-      // The answer to the last request is tried. A password asked for up
-      // front beyond the retry count is tried but never accepted.
-      const bool accepted = RetryPasswords(
-          askCounter, archive.PasswordRetries, TLastAnswer::Tried,
-          [&] {
-            decryptor = std::make_unique<TAbDfDecryptStream>(archive.Stream, checkValue, archive.Password);
-            return decryptor->VerifyHeader();
-          },
-          [&] { AskForPasswordOrAbort(archive); });
-      if (askCounter > archive.PasswordRetries || !accepted) throw EAbZipInvalidPassword();
+      decryptor = OpenDecryptedSource(archive, checkValue);
       source = decryptor.get();
     }
 
@@ -175,29 +185,65 @@ std::unique_ptr<TAbZDecoder> LegacyDecryptorFor(TAbZipArchive& archive, const TA
   return decryptor;
 }
 
-bool IsLegacyMethod(uint8_t method) { return method >= 1 && method <= 6; }
-
 }  // namespace
 
 uint32_t DecodeLegacyData(TAbZipArchive& archive, TAbZipItem& item, TStream& destination, uint32_t checkValue) {
   const std::unique_ptr<TAbZDecoder> decryptor = LegacyDecryptorFor(archive, item, checkValue);
   TAbUnzipHelper helper(archive.Stream, &destination, decryptor.get());
-  helper.PackedSize = static_cast<uint32_t>(item.GetPackedSize());
-  helper.UnpackedSize = static_cast<uint32_t>(item.GetUnpackedSize());
+  helper.PackedSize = item.GetPackedSize();
+  helper.UnpackedSize = item.GetUnpackedSize();
   helper.Method = item.CompressionMethod();
+  helper.Routine = LegacyRoutineFor(helper.Method);
   helper.DictionarySizeCode = item.DictionarySizeCode();
   helper.TreeCountCode = item.TreeCountCode();
   helper.ProgressHook = archive.OnItemPercent;
   return helper.Unpack();
 }
 
+// ---- Later methods ------------------------------------------------------------------------
+
+namespace {
+
+// An entry of a later method: its packed bytes (after the encryption header
+// of an encrypted entry, decrypted through the stored copy's source) go
+// through the library decoder, and item progress follows the packed bytes
+// read. As in the stored copy, an abort still ends with a report of 100.
+template <uint32_t (*Decode)(TPackedInput&, TDecodedOutput&, int64_t)>
+uint32_t DecodeWithLibrary(TAbZipArchive& archive, TAbZipItem& item, TStream& destination, uint32_t checkValue) {
+  std::unique_ptr<TAbDfDecryptStream> decryptor;
+  if (item.GetIsEncrypted()) {
+    try {
+      decryptor = OpenDecryptedSource(archive, checkValue);
+    } catch (const EAbUserAbort&) {
+      bool ignored = false;
+      ReportItemPercent(archive, 100, ignored);
+      throw;
+    }
+  }
+  const int64_t packedSize = item.GetPackedSize() - (decryptor ? 12 : 0);
+  TPackedInput input(decryptor ? *decryptor : *archive.Stream, packedSize, archive.OnItemPercent);
+  TDecodedOutput output(destination);
+  uint32_t crc = 0;
+  try {
+    crc = Decode(input, output, item.GetUnpackedSize());
+  } catch (const EAbUserAbort&) {
+    input.Finish();
+    throw;
+  }
+  input.Finish();
+  return crc;
+}
+
+}  // namespace
+
 // ---- Other methods -------------------------------------------------------------------------
 
 uint32_t RefuseMethod(TAbZipArchive& archive, TAbZipItem& item, TStream& destination, uint32_t checkValue) {
   // The legacy decoders go by the directory's method: an entry whose local
-  // header names a method without a row while its directory entry names a
-  // legacy one is decoded by that one, not refused.
-  if (IsLegacyMethod(item.CompressionMethod())) return DecodeLegacyData(archive, item, destination, checkValue);
+  // header names a method without a decoder while its directory entry names
+  // a legacy one is decoded by that one, not refused.
+  if (LegacyRoutineFor(item.CompressionMethod()) != nullptr)
+    return DecodeLegacyData(archive, item, destination, checkValue);
   if (const auto decryptor = LegacyDecryptorFor(archive, item, checkValue)) decryptor->ConfirmPassword();
   throw EAbZipInvalidMethod();
 }
@@ -206,28 +252,79 @@ uint32_t RefuseMethod(TAbZipArchive& archive, TAbZipItem& item, TStream& destina
 
 namespace {
 
-struct TMethodDecoder {
+// Methods up to 9 are those of format version 2.1 and before; the later
+// ones are read up to version 6.3 of the format, whatever an entry claims to
+// need (writers put 2.0 on Zstandard and xz entries, too).
+constexpr uint8_t ClassicVersion = 21;
+constexpr uint8_t LaterVersion = 63;
+
+struct TMethodRow {
   uint8_t Method;
-  TItemDecoder Decoder;
+  const char* Name;
+  uint8_t HighestVersion;
+  TItemDecoder Decoder;  // none: refused
+  TAbUnzipHelper::TDecodeRoutine LegacyRoutine = nullptr;
 };
 
-constexpr TMethodDecoder MethodDecoders[] = {
-    {0, CopyStoredData},    // stored
-    {1, DecodeLegacyData},  // shrunk
-    {2, DecodeLegacyData},  // reduced with factor 1
-    {3, DecodeLegacyData},  // reduced with factor 2
-    {4, DecodeLegacyData},  // reduced with factor 3
-    {5, DecodeLegacyData},  // reduced with factor 4
-    {6, DecodeLegacyData},  // imploded
-    {8, InflateItemData},   // deflated
-    {9, InflateItemData},   // enhanced deflated
+// Every method a number is known for. A later method without a decoder is
+// refused by name before anything else is looked at; a classic one without
+// a decoder, after the password check (RefuseMethod).
+constexpr TMethodRow MethodTable[] = {
+    {0, "stored", ClassicVersion, CopyStoredData},
+    {1, "shrunk", ClassicVersion, DecodeLegacyData, &TAbUnzipHelper::Unshrink},
+    {2, "reduced with factor 1", ClassicVersion, DecodeLegacyData, &TAbUnzipHelper::Unreduce},
+    {3, "reduced with factor 2", ClassicVersion, DecodeLegacyData, &TAbUnzipHelper::Unreduce},
+    {4, "reduced with factor 3", ClassicVersion, DecodeLegacyData, &TAbUnzipHelper::Unreduce},
+    {5, "reduced with factor 4", ClassicVersion, DecodeLegacyData, &TAbUnzipHelper::Unreduce},
+    {6, "imploded", ClassicVersion, DecodeLegacyData, &TAbUnzipHelper::Explode},
+    {7, "tokenized", ClassicVersion, nullptr},
+    {8, "deflated", ClassicVersion, InflateItemData},
+    {9, "Deflate64", ClassicVersion, InflateItemData},
+    {10, "PKWARE DCL Implode", LaterVersion, nullptr},
+    {12, "bzip2", LaterVersion, DecodeWithLibrary<DecodeBzip2Data>},
+    {14, "LZMA", LaterVersion, DecodeWithLibrary<DecodeLzmaData>},
+    {16, "IBM z/OS CMPSC", LaterVersion, nullptr},
+    {18, "IBM TERSE", LaterVersion, nullptr},
+    {19, "IBM LZ77", LaterVersion, nullptr},
+    {20, "Zstandard", LaterVersion, DecodeWithLibrary<DecodeZstandardData>},
+    {93, "Zstandard", LaterVersion, DecodeWithLibrary<DecodeZstandardData>},
+    {94, "MP3", LaterVersion, nullptr},
+    {95, "xz", LaterVersion, DecodeWithLibrary<DecodeXzData>},
+    {96, "JPEG", LaterVersion, nullptr},
+    {97, "WavPack", LaterVersion, nullptr},
+    {98, "PPMd", LaterVersion, nullptr},
+    {99, "AES", LaterVersion, nullptr},
 };
-constexpr TItemDecoder OtherMethods = RefuseMethod;
+constexpr uint8_t AesMethod = 99;
+constexpr uint8_t FirstLaterMethod = 10;
+
+const TMethodRow* RowOf(uint8_t method) {
+  for (const auto& row : MethodTable)
+    if (row.Method == method) return &row;
+  return nullptr;
+}
 
 }  // namespace
 
 TItemDecoder DecoderFor(uint8_t method) {
-  for (const auto& row : MethodDecoders)
-    if (row.Method == method) return row.Decoder;
-  return OtherMethods;
+  const TMethodRow* row = RowOf(method);
+  return row != nullptr && row->Decoder != nullptr ? row->Decoder : RefuseMethod;
+}
+
+TAbUnzipHelper::TDecodeRoutine LegacyRoutineFor(uint8_t method) {
+  const TMethodRow* row = RowOf(method);
+  return row != nullptr ? row->LegacyRoutine : nullptr;
+}
+
+uint8_t HighestVersionNeeded(uint8_t method) {
+  const TMethodRow* row = RowOf(method);
+  return row != nullptr ? row->HighestVersion : ClassicVersion;
+}
+
+void RefuseUnsupportedMethod(uint8_t method) {
+  if (method < FirstLaterMethod) return;
+  const TMethodRow* row = RowOf(method);
+  if (row != nullptr && row->Decoder != nullptr) return;
+  if (method == AesMethod) throw EAbAesEncrypted();
+  throw EAbMethodNotSupported(method, row != nullptr ? row->Name : "");
 }

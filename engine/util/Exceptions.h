@@ -180,6 +180,38 @@ BW_SAFETY_EXCEPTION(EAbFolderAtTarget, "Target is a folder - not replaced")
 
 #undef BW_SAFETY_EXCEPTION
 
+// An entry of a later method whose data its library cannot decode; the text
+// ends with the library's reason.
+class EAbDamagedData : public EAbZipException {
+public:
+  explicit EAbDamagedData(const std::string& reason)
+      : EAbZipException("Compressed data is damaged - " + reason, 0) {}
+};
+
+// An entry whose data asks a decoder for more memory than it may take.
+class EAbDecoderMemoryLimit : public EAbZipException {
+public:
+  EAbDecoderMemoryLimit()
+      : EAbZipException("Compressed data needs more memory than the extractor allows - not extracted", 0) {}
+};
+
+// An entry encrypted with AES (method 99), which this reader does not decrypt.
+class EAbAesEncrypted : public EAbZipException {
+public:
+  EAbAesEncrypted() : EAbZipException("Entry is AES-encrypted - not extracted", AbCode::ZipInvalidMethod) {}
+};
+
+// An entry of a method that later tools write and this reader does not
+// decode; named when the name is known. It carries the code of an
+// unsupported method.
+class EAbMethodNotSupported : public EAbZipException {
+public:
+  EAbMethodNotSupported(int method, const std::string& name)
+      : EAbZipException("Compression method " + std::to_string(method) + (name.empty() ? "" : " (" + name + ")") +
+                            " is not supported",
+                        AbCode::ZipInvalidMethod) {}
+};
+
 // An archive whose central directory holds fewer entries than its end record
 // counts: a directory that is not where the record says, or one cut short.
 class EAbMissingEntries : public EAbZipException {

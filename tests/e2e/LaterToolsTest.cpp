@@ -1,12 +1,15 @@
-// Archives made by tools that came after the format's 2.1 methods: Unicode
-// names, data in front of unadjusted offsets, end records inside comments,
-// colons in names, folders without a slash, and symbolic links. Each archive
-// is made here, by the test archive builder.
+// Archives made by tools that came after the format's 2.1 methods: the
+// methods they write, Unicode names, data in front of unadjusted offsets, end
+// records inside comments, colons in names, folders without a slash, and
+// symbolic links. Each archive is made here, by the test archive builder,
+// except those of the tools themselves in tests/data/later.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/util/Crc32.h"
 #include "tests/e2e/ProgramRun.h"
@@ -38,6 +41,40 @@ std::string UnicodePathField(const std::string& headerName, const std::string& u
   if (!rightCrc) crc ^= 1;
   const std::string data = std::string(1, '\x01') + Le32(crc) + utf8Name;
   return Hex(Le16(0x7075) + Le16(static_cast<uint32_t>(data.size())) + data);
+}
+
+TEST(LaterTools, MethodsOfLaterToolsAndTheOnesThatAreRefused) {
+  ScratchDir dir;
+  const fs::path later = bwtest::TestDataDir() / "later";
+  const std::string text = ReadFile(later / "later.txt");
+  const std::vector<std::string> read = {"python_bzip2", "python_lzma", "7zz_bzip2", "7zz_lzma",
+                                         "7zz_xz",       "xz_cli",      "zstd_cli"};
+  for (const std::string& name : read) fs::copy_file(later / (name + ".zip"), dir / (name + ".zip"));
+  fs::copy_file(later / "7zz_aes.zip", dir / "7zz_aes.zip");
+  fs::copy_file(later / "7zz_ppmd.zip", dir / "7zz_ppmd.zip");
+  // Damaged Zstandard data between two good entries, over a file that is
+  // already there.
+  BuildZip(dir / "damaged.zip", R"({"entries":[
+      {"name":"a.txt","text":"a"},
+      {"name":"z.txt","text":"zzzz","method":93,"packed_hex":"28b52ffd0000ffffffffff"},
+      {"name":"b.txt","text":"b"}]})");
+  fs::create_directories(dir / "damaged");
+  bwtest::WriteFile(dir / "damaged/z.txt", "kept");
+  const std::string out = RunProgram(dir.Path().string());
+  for (const std::string& name : read) EXPECT_EQ(ReadFile(dir / (name + "/later.txt")), text) << name;
+  EXPECT_TRUE(Contains(out, "\r\n" + Failure(dir / "7zz_aes/later.txt", "Entry is AES-encrypted - not extracted")))
+      << out;
+  EXPECT_TRUE(Contains(out, "\r\n" + Failure(dir / "7zz_ppmd/later.txt",
+                                              "Compression method 98 (PPMd) is not supported")))
+      << out;
+  EXPECT_TRUE(Contains(out, Line(100, 33, "z.txt") + "\r\n" +
+                                Failure(dir / "damaged/z.txt", "Compressed data is damaged - Data corruption detected") +
+                                Line(100, 66, "b.txt")))
+      << out;
+  EXPECT_EQ(FilesBelow(dir / "damaged"), (std::set<std::string>{"a.txt", "b.txt", "z.txt"}));
+  EXPECT_EQ(ReadFile(dir / "damaged/z.txt"), "kept");
+  EXPECT_FALSE(fs::exists(dir / "7zz_aes/later.txt"));
+  EXPECT_FALSE(fs::exists(dir / "7zz_ppmd/later.txt"));
 }
 
 TEST(LaterTools, UnicodeNames) {

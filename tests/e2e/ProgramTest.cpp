@@ -27,7 +27,7 @@ namespace {
 
 // The compression methods whose decoders are built in; entries of other
 // methods fail with a report.
-constexpr const char* DecodedMethods = "0,1,2,3,4,5,6,8,9";
+constexpr const char* DecodedMethods = "0,1,2,3,4,5,6,8,9,12,14,20,93,95";
 
 constexpr const char* TwoSmallFiles =
     R"({"entries":[{"name":"a.txt","text":"alpha"},{"name":"docs/b.txt","text":"beta"}]})";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/extract/LegacyDecoder.h"
+#include "engine/extract/Methods.h"
 #include "tests/extract/LegacyStreams.h"
 
 using namespace legacytest;
@@ -53,6 +54,7 @@ TEST(Explode, ProgressCountsEveryByteCopiedFromEarlierOutput) {
   TAbUnzipHelper helper(&source, &destination, nullptr);
   helper.UnpackedSize = 85;
   helper.Method = 6;
+  helper.Routine = LegacyRoutineFor(helper.Method);
   helper.DictionarySizeCode = 1;
   helper.TreeCountCode = 2;
   std::vector<int> seen;

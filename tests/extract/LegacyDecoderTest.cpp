@@ -5,6 +5,7 @@
 
 #include "engine/crypt/LegacyDecryptor.h"
 #include "engine/extract/LegacyDecoder.h"
+#include "engine/extract/Methods.h"
 #include "engine/util/Exceptions.h"
 #include "platform/Streams.h"
 #include "tests/support/FixtureManifest.h"
@@ -57,6 +58,7 @@ TDecoded DecodeEntry(const std::string& archiveBytes, const bwtest::TZipEntryInf
   helper.PackedSize = e.CompressedSize;
   helper.UnpackedSize = e.UncompressedSize;
   helper.Method = static_cast<uint8_t>(e.Method);
+  helper.Routine = LegacyRoutineFor(helper.Method);
   helper.DictionarySizeCode = e.Method == 6 ? ((e.Flags & 2) ? 2 : 1) : 0;
   helper.TreeCountCode = e.Method == 6 ? ((e.Flags & 4) ? 3 : 2) : 0;
   TDecoded out;
@@ -168,6 +170,7 @@ TEST(LegacyDecoder, EndOfInputAndSourceFailures) {
   helper.PackedSize = 4000;
   helper.UnpackedSize = 10;
   helper.Method = 2;
+  helper.Routine = LegacyRoutineFor(helper.Method);
   try {
     helper.Unpack();
     FAIL() << "no exception";
@@ -185,6 +188,7 @@ TEST(LegacyDecoder, EndOfInputAndSourceFailures) {
   short2.PackedSize = static_cast<int64_t>(data.size()) - 2;
   short2.UnpackedSize = 6;
   short2.Method = 2;
+  short2.Routine = LegacyRoutineFor(short2.Method);
   const uint32_t crc = short2.Unpack();
   EXPECT_EQ(destination2.AsString(), "abcd");
   EXPECT_EQ(crc, bwtest::ReferenceCrc32("abcd"));
@@ -198,6 +202,7 @@ TEST(LegacyDecoder, SizesAboveTwoGigabytesAreUnsigned) {
   TAbUnzipHelper helper(&source, &destination, nullptr);
   helper.UnpackedSize = 3000000000LL;
   helper.Method = 2;
+  helper.Routine = LegacyRoutineFor(helper.Method);
   std::vector<int> seen;
   helper.ProgressHook = [&seen](uint8_t percent, bool&) { seen.push_back(percent); };
   EXPECT_EQ(helper.Unpack(), bwtest::ReferenceCrc32("abc"));
@@ -211,6 +216,7 @@ TEST(LegacyDecoder, OtherMethodsAreRefusedAfterThePasswordCheck) {
     TMemoryStream destination;
     TAbUnzipHelper helper(&source, &destination, nullptr);
     helper.Method = method;
+    helper.Routine = LegacyRoutineFor(helper.Method);
     try {
       helper.Unpack();
       FAIL() << "no exception for method " << int(method);
@@ -228,6 +234,7 @@ TEST(LegacyDecoder, OtherMethodsAreRefusedAfterThePasswordCheck) {
     TAbUnzipHelper helper(&source, &destination, &decoder);
     helper.PackedSize = e.CompressedSize;
     helper.Method = 8;
+    helper.Routine = LegacyRoutineFor(helper.Method);
     if (password == "wrong")
       EXPECT_THROW(helper.Unpack(), EAbZipInvalidPassword);
     else
@@ -246,6 +253,7 @@ TEST(LegacyDecoder, ProgressAbortStopsTheEntry) {
   helper.PackedSize = e.CompressedSize;
   helper.UnpackedSize = e.UncompressedSize;
   helper.Method = 6;
+  helper.Routine = LegacyRoutineFor(helper.Method);
   helper.DictionarySizeCode = 2;
   helper.TreeCountCode = 3;
   std::vector<int> seen;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/extract/LegacyDecoder.h"
+#include "engine/extract/Methods.h"
 #include "platform/Streams.h"
 #include "tests/support/ZipEntryLocator.h"
 
@@ -61,6 +62,7 @@ inline TRun Decode(const std::string& data, uint8_t method, int64_t unpackedSize
   EXPECT_EQ(helper.PackedSize, static_cast<int64_t>(data.size()));  // the source's size by default
   helper.UnpackedSize = unpackedSize;
   helper.Method = method;
+  helper.Routine = LegacyRoutineFor(helper.Method);
   helper.DictionarySizeCode = dictionary;
   helper.TreeCountCode = trees;
   TRun run;

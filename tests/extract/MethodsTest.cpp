@@ -33,7 +33,13 @@ TEST(DecoderFor, TheLocalHeaderPicksTheRowAndOtherMethodsAreRefusedAfterThePassw
   const std::string sealed7 = R"({"name":"t","text":"x","method":7,"password":"good"})";
   const Case cases[] = {
       {"method 7", R"({"name":"t","text":"x","method":7})", "", {}, unsupported, 0},
-      {"method 12", R"({"name":"t","text":"x","method":12})", "", {}, unsupported, 0},
+      {"method 10", R"({"name":"t","text":"x","method":10})", "", {}, "Compression method 10 (PKWARE DCL Implode) is not supported", 0},
+      {"method 11", R"({"name":"t","text":"x","method":11})", "", {}, "Compression method 11 is not supported", 0},
+      // Later methods without a decoder are refused before any password is asked for.
+      {"method 98, encrypted", R"({"name":"t","text":"x","method":98,"password":"good"})", "", {"good"},
+       "Compression method 98 (PPMd) is not supported", 0},
+      {"method 99, encrypted", R"({"name":"t","text":"x","method":99,"password":"good"})", "", {"good"},
+       "Entry is AES-encrypted - not extracted", 0},
       // Encrypted: the legacy decryptor's check comes first, and its rules
       // hold: the current password (the empty one too) is tried first, no
       // handler means no other, an empty answer is tried like any other, and
