@@ -19,10 +19,12 @@ function(bw_layer_includes target)
 endfunction()
 
 # bw_engine_layer(<folder> <libraries it links>...): the static library
-# bw_engine_<folder> of the sources in engine/<folder>.
+# bw_engine_<folder> of the sources in engine/<folder>, listed in the global
+# property BW_ENGINE_LAYERS.
 function(bw_engine_layer folder)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/${folder}/*.cpp)
   add_library(bw_engine_${folder} STATIC ${sources})
   bw_layer_includes(bw_engine_${folder} engine/${folder})
   target_link_libraries(bw_engine_${folder} PUBLIC ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY BW_ENGINE_LAYERS bw_engine_${folder})
 endfunction()
