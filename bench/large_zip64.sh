@@ -63,8 +63,10 @@ EOF
 fi
 ls -l zeros.zip big.zip bombs
 
-# Prints "seconds peak-KiB" of a command.
+# Prints "seconds peak-KiB" of a command. Earlier output is written out to
+# the disk first, so that no run pays for the one before it.
 measure() {
+  sync
   /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
   cat "$work/time.txt"
 }
