@@ -1,10 +1,8 @@
 #include "driver/ArchiveJob.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "driver/ShortPaths.h"
-#include "engine/util/Utf8.h"
 #include "engine/component/UnZipper.h"
 #include "engine/util/Exceptions.h"
 #include "engine/util/Messages.h"
@@ -12,8 +10,6 @@
 #include "platform/Host.h"
 
 namespace {
-
-constexpr size_t ShownNameLength = 60;
 
 const char* const LinkedTargetText = "Target folder is a symbolic link - not unpacked";
 const char* const AliasTargetText = "Target folder name is the short name of another file or folder - not unpacked";
@@ -25,14 +21,6 @@ const char* const EmptyNameText = "Empty name - not extracted";
 const char* const AllItems = "*.*";
 const char* const FolderBlockedText = "Cannot create folder \"%s\" - a file of that name exists";
 const char* const FolderNotMadeText = "Cannot create folder \"%s\". %s";
-
-void AppendEscaped(std::string& out, const std::string& text, size_t from, size_t count) {
-  char hex[8];
-  for (size_t k = from; k < from + count; ++k) {
-    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(static_cast<uint8_t>(text[k])));
-    out += hex;
-  }
-}
 
 // Whether a path below root leads through a symbolic link on the way from
 // root, its last component included.
@@ -60,58 +48,6 @@ void WriteArchiveFailure(const TProgress& progress, const std::string& path, con
 }
 
 }  // namespace
-
-std::string ConsoleText(const std::string& text, bool isUtf8) {
-  std::string out;
-  out.reserve(text.size());
-  if (!isUtf8) {
-    // Code page text: only the control bytes are not shown as they are.
-    for (size_t i = 0; i < text.size(); ++i) {
-      const auto c = static_cast<uint8_t>(text[i]);
-      if (c < 0x20 || c == 0x7F)
-        AppendEscaped(out, text, i, 1);
-      else
-        out += text[i];
-    }
-    return out;
-  }
-  size_t i = 0;
-  while (i < text.size()) {
-    uint32_t code = 0;
-    const size_t length = Utf8SequenceAt(text, i, code);
-    if (length == 0) {
-      AppendEscaped(out, text, i, 1);
-      ++i;
-      continue;
-    }
-    const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
-    if (control)
-      AppendEscaped(out, text, i, length);
-    else
-      out.append(text, i, length);
-    i += length;
-  }
-  return out;
-}
-
-std::string FormatProgressLine(uint8_t itemPercent, uint8_t overallPercent, const std::string& name) {
-  char head[32];
-  std::snprintf(head, sizeof head, "\r%3u%%   (%3u%%)  ", static_cast<unsigned>(itemPercent),
-                static_cast<unsigned>(overallPercent));
-  std::string line(head);
-  line += ConsoleText(Host::NamesAreUtf8 ? CutUtf8(name, ShownNameLength) : name.substr(0, ShownNameLength));
-  return line;
-}
-
-std::string FormatFailureLines(const std::string& path, const std::string& message) {
-  std::string lines = "  - EXCEPTION: ";
-  lines += ConsoleText(path);
-  lines += "\r\n";
-  lines.append(15, ' ');
-  lines += ConsoleText(message);
-  lines += "\r\n";
-  return lines;
-}
 
 std::string TargetFolderOf(const std::string& archivePath) {
   const std::string path = ToShortText(archivePath);

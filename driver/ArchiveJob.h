@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/BatchRun.h"
+#include "driver/ConsoleText.h"
 #include "driver/ContentFingerprint.h"
 #include "engine/archive/Archive.h"
 #include "platform/Host.h"
@@ -76,19 +77,3 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& pat
 // it lies in. The folder is named as the system makes it (see
 // Host::PathAsCreated).
 std::string TargetFolderOf(const std::string& archivePath);
-
-// The progress line of an item: carriage return, the item's and the archive's
-// percentages and the first 60 bytes of the name (never half a UTF-8 sequence
-// where names are UTF-8), shown as ConsoleText.
-std::string FormatProgressLine(uint8_t itemPercent, uint8_t overallPercent, const std::string& name);
-
-// The two lines that report a failure: "  - EXCEPTION: " and the path, then
-// 15 blanks and the message, both shown as ConsoleText.
-std::string FormatFailureLines(const std::string& path, const std::string& message);
-
-// Text as it may safely reach a terminal: where names are UTF-8 (or the text
-// is UTF-8: a name that the host's code page cannot hold), every C0 or C1
-// control character, DEL, and every byte that is not part of valid UTF-8 is
-// shown as \xNN (its bytes in hex); where they are code page text, every
-// byte below 0x20 and DEL. Everything else is kept as it is.
-std::string ConsoleText(const std::string& text, bool isUtf8 = Host::NamesAreUtf8);
