@@ -31,9 +31,13 @@ void CheckVersion(const TAbZipItem& item) {
     throw EAbZipVersion();
 }
 
-// An entry whose ZIP64 field lacks a value its header defers to it, or
-// names a part no set can have, is never read at a made-up place.
-void CheckZip64Field(const TAbZipItem& item) {
+// What the directory alone tells against reading an entry, in this order:
+// a later method without a decoder, a newer version than the method allows,
+// and a ZIP64 field that lacks a value its header defers to it or names a
+// part no set can have (never read at a made-up place).
+void CheckEntryCanBeRead(const TAbZipItem& item) {
+  RefuseUnsupportedMethod(item.CompressionMethod());
+  CheckVersion(item);
   if (!item.DirectoryHeader.Zip64Fault().empty()) throw EAbBadZip64Record(item.DirectoryHeader.Zip64Fault());
   if (item.DirectoryHeader.FullDiskNumberStart() >= Zip64Marker16)
     throw EAbBadZip64Record("the entry names a part past the last one a set can have");
@@ -50,9 +54,7 @@ constexpr int64_t LocalHeaderFixedSize = 30;
 void DecodeItem(TAbZipArchive* archive, TAbZipItem* item, TStream* destination, bool badCrcRaises) {
   TAbZipLocalFileHeader localHeader;
   if (destination == nullptr) throw EAbBadStream();
-  RefuseUnsupportedMethod(item->CompressionMethod());
-  CheckVersion(*item);
-  CheckZip64Field(*item);
+  CheckEntryCanBeRead(*item);
   archive->SelectPart(item->DiskNumberStart(), false);
 
   // The header and the data must lie in the room the directory leaves the
@@ -233,9 +235,7 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
 }
 
 void VerifyItem(TAbZipArchive* archive, TAbZipItem* item) {
-  RefuseUnsupportedMethod(item->CompressionMethod());
-  CheckVersion(*item);
-  CheckZip64Field(*item);
+  CheckEntryCanBeRead(*item);
   archive->SelectPart(item->DiskNumberStart(), true);
 
   TAbBitBucketStream bitBucket(0);
