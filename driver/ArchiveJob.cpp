@@ -42,9 +42,9 @@ std::string WhyFolderIsMissing(const std::string& folder) {
   return FormatMessage(FolderNotMadeText, folder, Host::ErrorText(error));
 }
 
-void WriteArchiveFailure(const TProgress& progress, const std::string& path, const std::string& message) {
-  Host::WriteOut(FormatFailureLines(path, message));
-  Host::Pause(progress.FailurePause);
+void WriteArchiveFailure(const TJobContext& context, const std::string& path, const std::string& message) {
+  context.Output->Write(FormatFailureLines(path, message));
+  context.Output->Pause(context.State->FailurePause);
 }
 
 }  // namespace
@@ -63,47 +63,42 @@ std::string TargetFolderOf(const std::string& archivePath) {
   return Host::PathAsCreated(IncludeSlash(ExtractFolderPart(path)) + base);
 }
 
+TProgress::TProgress(TJobOutput& output, std::string targetFolder, TNestedArchives* nested)
+    : TargetFolder(std::move(targetFolder)), Output_(output), Nested_(nested) {}
+
 void TProgress::HandleArchiveProgress(TObject*, uint8_t progress, bool& abort) {
   abort = false;
   OverallPercent = std::min<uint8_t>(progress, 100);
-  Host::WriteOut("\r\n");
+  Output_.Write("\r\n");
   // One event follows every item, in order: an item that the mask passed
   // over (its name has no last component) is reported here.
   if (ItemsDone < PassedOver.size() && !PassedOver[ItemsDone].empty())
-    PendingFailures += FormatFailureLines(PassedOver[ItemsDone], EmptyNameText);
-  if (!NotQueued.empty()) PendingFailures += FormatFailureLines(NotQueued, NestedPathTooLongText);
-  NotQueued.clear();
+    PendingFailures_ += FormatFailureLines(PassedOver[ItemsDone], EmptyNameText);
+  // A nested archive is what the item wrote; an item that failed wrote nothing.
+  if (CurrentItem_ != nullptr && !CurrentFailed_ && Nested_ != nullptr) {
+    const std::string target = NestedArchivePath(CurrentItem_);
+    if (Nested_->EntryWritten(target)) PendingFailures_ += FormatFailureLines(target, NestedPathTooLongText);
+  }
+  CurrentItem_ = nullptr;
+  CurrentFailed_ = false;
   ++ItemsDone;
   WritePendingFailures();
   NewItem = true;
 }
 
 void TProgress::HandleItemProgress(TObject*, TAbArchiveItem* item, uint8_t progress, bool&) {
-  const std::string name = Host::ToHostSeparators(item->GetStoredName());
   if (NewItem) {
     NewItem = false;
-    if (RunState != nullptr && RunState->UnpackNested) {
-      const std::string full = NestedArchivePath(item);
-      const bool nested = UpperCase1250(ExtractExtension(full)) == "ZIP" && RunState->ArchiveQueue.IndexOf(full) < 0;
-      if (nested && full.size() > ShortTextLimit()) {
-        // Its job would see the path cut to a short text's length.
-        NotQueued = full;
-      } else if (nested) {
-        RunState->ArchiveQueue.Append(full);
-        QueuedHere.push_back(full);
-        // What the new archive comes out of: this archive and its ancestors.
-        if (!OwnFingerprintTried) {
-          OwnFingerprintTried = true;
-          OwnFingerprintKnown = FingerprintOf(ArchivePath, OwnFingerprint);
-        }
-        std::vector<TContentFingerprint> ancestry = Ancestry;
-        if (OwnFingerprintKnown) ancestry.push_back(OwnFingerprint);
-        RunState->NestedAncestry[full] = std::move(ancestry);
-      }
-    }
+    CurrentItem_ = item;
+    CurrentFailed_ = false;
   }
-  Host::WriteOut(FormatProgressLine(std::min<uint8_t>(progress, 100), OverallPercent, name));
-  Host::FlushOut();
+  const std::string name = Host::ToHostSeparators(item->GetStoredName());
+  const uint8_t itemPercent = std::min<uint8_t>(progress, 100);
+  if (OverallPercent)
+    Output_.Write(FormatProgressLine(itemPercent, *OverallPercent, name));
+  else
+    Output_.WriteCarriedLine(itemPercent, name);
+  Output_.Flush();
 }
 
 std::string TProgress::NestedArchivePath(TAbArchiveItem* item) const {
@@ -121,122 +116,76 @@ void TProgress::HandleItemFailure(TAbArchiveItem* item, const std::string& messa
   const std::string shown = item->NameFitsHost ? ItemPath(item)
                                                : IncludeSlash(ToShortText(TargetFolder)) +
                                                      ConsoleText(Host::ToHostSeparators(item->GetStoredName()), true);
-  PendingFailures += FormatFailureLines(shown, message);
-  // A nested archive whose entry failed is not what the archive holds: it
-  // was removed or never replaced the file that was there before.
-  const std::string target = NestedArchivePath(item);
-  if (target == NotQueued) NotQueued.clear();
-  const auto queued = std::find(QueuedHere.begin(), QueuedHere.end(), target);
-  if (RunState != nullptr && queued != QueuedHere.end()) {
-    const int index = RunState->ArchiveQueue.IndexOf(target);
-    if (index >= 0) RunState->ArchiveQueue.Delete(index);
-    RunState->NestedAncestry.erase(target);
-    QueuedHere.erase(queued);
-  }
+  PendingFailures_ += FormatFailureLines(shown, message);
+  if (item == CurrentItem_) CurrentFailed_ = true;
 }
 
 void TProgress::WritePendingFailures() {
-  if (PendingFailures.empty()) return;
-  Host::WriteOut(PendingFailures);
-  PendingFailures.clear();
+  if (PendingFailures_.empty()) return;
+  Output_.Write(PendingFailures_);
+  PendingFailures_.clear();
 }
 
-void UnpackArchive(TRunState& state, TProgress& progress, const std::string& queuedPath) {
-  // A copy: the caller's text may live in the queue, which grows while the
-  // archive is unpacked.
-  const std::string path = queuedPath;
-  progress.TargetFolder = TargetFolderOf(path);
-  progress.RunState = &state;
-  progress.ArchivePath = path;
-  progress.QueuedHere.clear();
-  progress.NotQueued.clear();
-  progress.PendingFailures.clear();
-  progress.Ancestry.clear();
-  progress.PassedOver.clear();
-  progress.ItemsDone = 0;
-  progress.OwnFingerprintTried = false;
-  progress.OwnFingerprintKnown = false;
-  const auto nested = state.NestedAncestry.find(path);
-  const bool isNested = nested != state.NestedAncestry.end();
-  if (isNested) {
-    progress.Ancestry = std::move(nested->second);
-    state.NestedAncestry.erase(nested);
-  }
-
-  auto dequeue = [&state, &path] {
-    const int index = state.ArchiveQueue.IndexOf(path);
-    if (index >= 0) state.ArchiveQueue.Delete(index);
-  };
-
+TJobOutcome UnpackArchive(const TJobContext& context, const std::string& path) {
+  const TRunState& state = *context.State;
+  TJobOutcome outcome;
   // A nested archive is what an archive wrote, never what a link that it
   // left points to (which may lie outside every target folder).
-  if (isNested && LeadsThroughLink(state.RootFolder, path)) {
-    WriteArchiveFailure(progress, path, LinkedNestedText);
-    dequeue();
-    return;
+  if (context.IsNested && LeadsThroughLink(state.RootFolder, path)) {
+    WriteArchiveFailure(context, path, LinkedNestedText);
+    return outcome;
   }
-
   // A name the ANSI code page cannot hold was listed with stand-ins: it
   // names no file, or another one.
   if (state.NamesOutsideCodePage.count(path) > 0) {
-    WriteArchiveFailure(progress, path, EAbNameNotRepresentable().Message());
-    dequeue();
-    return;
+    WriteArchiveFailure(context, path, EAbNameNotRepresentable().Message());
+    return outcome;
   }
+  TNestedArchives nested(context.IsQueued, path, context.Ancestry);
   // An archive that came out of an archive with the same content would
   // unpack itself again and again.
-  if (!progress.Ancestry.empty()) {
-    progress.OwnFingerprintTried = true;
-    progress.OwnFingerprintKnown = FingerprintOf(path, progress.OwnFingerprint);
-    if (progress.OwnFingerprintKnown && std::find(progress.Ancestry.begin(), progress.Ancestry.end(),
-                                                  progress.OwnFingerprint) != progress.Ancestry.end()) {
-      WriteArchiveFailure(progress, path, SameContentText);
-      dequeue();
-      return;
+  if (!nested.Ancestry().empty()) {
+    TContentFingerprint own;
+    if (nested.OwnFingerprint(own) &&
+        std::find(nested.Ancestry().begin(), nested.Ancestry().end(), own) != nested.Ancestry().end()) {
+      WriteArchiveFailure(context, path, SameContentText);
+      return outcome;
     }
   }
+  TProgress progress(*context.Output, TargetFolderOf(path), state.UnpackNested ? &nested : nullptr);
   // A name of spaces only ("  .zip"), which the system drops, would be the
   // archive's own folder.
   const std::string& target = progress.TargetFolder;
   if (target.empty() || Host::IsPathSeparator(target.back())) {
-    WriteArchiveFailure(progress, path, BlankTargetText);
-    dequeue();
-    return;
+    WriteArchiveFailure(context, path, BlankTargetText);
+    return outcome;
   }
   // An existing folder reached by its short name is another folder, which
   // the archive did not name.
   if (Host::ReachesEntryByAlias(target)) {
-    WriteArchiveFailure(progress, path, AliasTargetText);
-    dequeue();
-    return;
+    WriteArchiveFailure(context, path, AliasTargetText);
+    return outcome;
   }
   // A link in place of the target folder would take every entry elsewhere.
-  if (Host::IsSymbolicLink(progress.TargetFolder)) {
-    WriteArchiveFailure(progress, path, LinkedTargetText);
-    dequeue();
-    return;
+  if (Host::IsSymbolicLink(target)) {
+    WriteArchiveFailure(context, path, LinkedTargetText);
+    return outcome;
   }
 
-  const bool folderWasThere = Host::FolderExists(progress.TargetFolder);
+  const bool folderWasThere = Host::FolderExists(target);
   // A folder that cannot be made shows up when the component is pointed at it.
-  Host::ForceFolders(progress.TargetFolder);
-  progress.NewItem = true;
+  Host::ForceFolders(target);
 
   bool failed = false;
   {
     TAbUnZipper unzipper;
     try {
       unzipper.SetFileName(path);
-      unzipper.SetBaseDirectory(progress.TargetFolder);
-      if (TAbArchive* archive = unzipper.CurrentArchive.get()) {
-        const int32_t count = archive->Count();
-        progress.PassedOver.assign(static_cast<size_t>(std::max(count, 0)), std::string());
-        for (int32_t i = 0; i < count; ++i) {
-          TAbArchiveItem* item = archive->Contents->Items(i);
-          if (!archive->MatchesMaskList(item, AllItems))
-            progress.PassedOver[static_cast<size_t>(i)] = progress.ItemPath(item);
-        }
-      }
+      unzipper.SetBaseDirectory(target);
+      progress.PassedOver.assign(static_cast<size_t>(std::max(unzipper.Count(), 0)), std::string());
+      if (TAbArchive* archive = unzipper.CurrentArchive.get())
+        for (const int32_t index : unzipper.ItemsPassedOver(AllItems))
+          progress.PassedOver[static_cast<size_t>(index)] = progress.ItemPath(archive->Contents->Items(index));
       unzipper.OnArchiveProgress = [&progress](TObject* s, uint8_t p, bool& a) {
         progress.HandleArchiveProgress(s, p, a);
       };
@@ -252,26 +201,42 @@ void UnpackArchive(TRunState& state, TProgress& progress, const std::string& que
       unzipper.ExtractMatching(AllItems);
       if (unzipper.CurrentArchive && !unzipper.CurrentArchive->ArchiveFault.empty()) {
         progress.WritePendingFailures();
-        WriteArchiveFailure(progress, path, unzipper.CurrentArchive->ArchiveFault);
+        WriteArchiveFailure(context, path, unzipper.CurrentArchive->ArchiveFault);
       }
     } catch (const EBaseException& e) {
       failed = true;
       progress.WritePendingFailures();
       const auto* engineError = dynamic_cast<const EAbException*>(&e);
-      const bool folderMissing = engineError != nullptr && engineError->ErrorCode == AbCode::NoSuchDirectory &&
-                                 !Host::FolderExists(progress.TargetFolder);
-      WriteArchiveFailure(progress, path, folderMissing ? WhyFolderIsMissing(progress.TargetFolder) : e.Message());
+      const bool folderMissing =
+          engineError != nullptr && engineError->ErrorCode == AbCode::NoSuchDirectory && !Host::FolderExists(target);
+      WriteArchiveFailure(context, path, folderMissing ? WhyFolderIsMissing(target) : e.Message());
     } catch (const std::exception& e) {
       // Anything else (running out of memory, say) ends this archive only.
       failed = true;
       progress.WritePendingFailures();
-      WriteArchiveFailure(progress, path, e.what());
+      WriteArchiveFailure(context, path, e.what());
     }
   }
   progress.WritePendingFailures();
   // A job that failed leaves no empty folder of its own making behind.
-  if (failed && !folderWasThere && Host::IsEmptyFolder(progress.TargetFolder))
-    Host::RemoveEmptyFolder(progress.TargetFolder);
+  if (failed && !folderWasThere && Host::IsEmptyFolder(target)) Host::RemoveEmptyFolder(target);
 
-  dequeue();
+  outcome.Nested = std::move(nested.Found);
+  outcome.LastPercent = progress.OverallPercent;
+  return outcome;
+}
+
+void UnpackArchive(TRunState& state, TDirectOutput& output, const std::string& queuedPath) {
+  // A copy: the caller's text may live in the queue, which changes below.
+  const std::string path = queuedPath;
+  TJobContext context;
+  context.State = &state;
+  context.Output = &output;
+  context.IsQueued = [&state](const std::string& other) { return state.ArchiveQueue.IndexOf(other) >= 0; };
+  context.Ancestry = TakeAncestry(state, path, context.IsNested);
+  TJobOutcome outcome = UnpackArchive(context, path);
+  if (outcome.LastPercent) output.CarriedPercent = *outcome.LastPercent;
+  QueueNestedArchives(state, std::move(outcome.Nested));
+  const int index = state.ArchiveQueue.IndexOf(path);
+  if (index >= 0) state.ArchiveQueue.Delete(index);
 }

@@ -70,25 +70,30 @@ void ScanFolder(TRunState& state, const std::string& folder) {
   }
 }
 
-int RunBrindleway(const std::vector<std::string>& args, const TArchiveJob& job) {
+bool PrepareRun(const std::vector<std::string>& args, TRunState& state) {
   Host::WriteOut(BannerText);
   Host::FlushOut();
   if (args.empty()) {
     ShowUsage();
-    return 0;
+    return false;
   }
-  TRunState state;
   state.RootFolder = ExpandFolderPath(ToShortText(args[0]));
   if (!FolderExists(state.RootFolder)) {
     ShowUsage();
-    return 0;
+    return false;
   }
   const std::string option = args.size() > 1 ? args[1] : std::string();
   if (option == "/r" || option == "-r" || option == "--r") state.WalkSubfolders = true;
   if (option == "-R" || option == "--R" || option == "/R") state.UnpackNested = true;
 
   ScanFolder(state, state.RootFolder);
-  while (state.ArchiveQueue.Count() > 0) job(state, state.ArchiveQueue.Item(0));
+  return true;
+}
+
+int RunBrindleway(const std::vector<std::string>& args, const TArchiveJob& job) {
+  TRunState state;
+  if (PrepareRun(args, state))
+    while (state.ArchiveQueue.Count() > 0) job(state, state.ArchiveQueue.Item(0));
   Host::FlushOut();
   return 0;
 }

@@ -42,6 +42,8 @@ struct TRunState {
   // Queued paths of files (and folders to walk) whose names the host's
   // names cannot hold, as the listing shows them: reported, never opened.
   std::set<std::string> NamesOutsideCodePage;
+  // How long the run pauses after an archive that failed, in milliseconds.
+  int FailurePause = 500;
 };
 
 // Unpacks one archive. It must remove path from state.ArchiveQueue itself,
@@ -63,6 +65,12 @@ void ShowUsage();
 // shows it and kept in NamesOutsideCodePage, so that the job reports it.
 void ScanFolder(TRunState& state, const std::string& folder);
 
-// The whole run for the given arguments (without the program name): banner,
-// argument checks, scan and main loop. Returns the exit code, 0.
+// The start of a run for the given arguments (without the program name):
+// banner, argument checks and scan. False when the usage text was shown and
+// there is nothing to unpack.
+bool PrepareRun(const std::vector<std::string>& args, TRunState& state);
+
+// The whole run on one worker: PrepareRun, then the main loop that hands the
+// head of the queue to the job until the queue is empty. Returns the exit
+// code, 0.
 int RunBrindleway(const std::vector<std::string>& args, const TArchiveJob& job);

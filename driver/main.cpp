@@ -1,5 +1,5 @@
 // The program's entry point: fills the message table, then runs the batch
-// driver on the command line with the archive job.
+// driver on the command line, on one worker or on several.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "driver/ArchiveJob.h"
 #include "driver/BatchRun.h"
+#include "driver/ParallelRun.h"
 #include "engine/util/Messages.h"
 #include "platform/Host.h"
 
@@ -17,14 +18,23 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc && i <= 2; ++i) args.emplace_back(argv[i]);
   try {
-    // One progress object for the whole run: its archive percentage carries
-    // over from one archive to the next.
-    TProgress progress;
-    return RunBrindleway(args, [&progress](TRunState& state, const std::string& path) {
-      UnpackArchive(state, progress, path);
-    });
+    TRunState state;
+    if (PrepareRun(args, state)) {
+      const int workers = WorkerCount();
+      if (workers > 1) {
+        RunInParallel(state, workers);
+      } else {
+        // One console for the whole run: its archive percentage carries
+        // over from one archive to the next.
+        TDirectOutput output;
+        while (state.ArchiveQueue.Count() > 0) UnpackArchive(state, output, state.ArchiveQueue.Item(0));
+      }
+    }
+    Host::FlushOut();
+    return 0;
   } catch (const std::exception& e) {
     // Nothing is expected to get here: every archive job catches its own failures.
+    Host::FlushOut();
     std::fprintf(stderr, "Brindleway stopped: %s\n", e.what());
     return 1;
   }

@@ -258,6 +258,9 @@ void FlushOut();
 // Waits the given number of milliseconds.
 void Pause(int milliseconds);
 
+// How many CPUs the process may run on (its affinity mask); at least 1.
+int AvailableProcessors();
+
 // Asks an OK/Cancel question; true for OK. On POSIX on the terminal (without
 // a terminal on standard input the answer is Cancel), on Windows in a
 // message box.

@@ -14,7 +14,8 @@ namespace {
 // the table is fixed in size and each slot says by an atomic state whether
 // its path may be read: a slot is filled while it is "writing" and only then
 // made "ready"; a handler reads ready slots only.
-constexpr int kTrackedSlots = 16;
+// Room for two at once for each of the most workers a run starts (32).
+constexpr int kTrackedSlots = 64;
 enum : int { kSlotFree = 0, kSlotWriting = 1, kSlotReady = 2 };
 struct TTrackedSlot {
   std::atomic<int> State{kSlotFree};

@@ -65,6 +65,15 @@ void TAbCustomUnZipper::ExtractMatching(const std::string& mask) {
   CurrentArchive->ExtractMatching(mask);
 }
 
+std::vector<int32_t> TAbCustomUnZipper::ItemsPassedOver(const std::string& mask) const {
+  std::vector<int32_t> passedOver;
+  TAbArchive* archive = CurrentArchive.get();
+  if (archive == nullptr) return passedOver;
+  for (int32_t i = 0; i < archive->Count(); ++i)
+    if (!archive->MatchesMaskList(archive->Contents->Items(i), mask)) passedOver.push_back(i);
+  return passedOver;
+}
+
 void TAbCustomUnZipper::SetExtractOptions(TAbExtractOptions value) {
   ExtractOptions_ = value;
   if (CurrentArchive) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/component/ZipBrowser.h"
 
@@ -25,6 +26,10 @@ public:
 
   // Extracts every item that matches the mask; EAbNoArchive with no archive open.
   void ExtractMatching(const std::string& mask);
+  // The indexes of the items that the mask does not match, which
+  // ExtractMatching(mask) passes over (with "*.*", the items whose names have
+  // no last component). None with no archive open.
+  std::vector<int32_t> ItemsPassedOver(const std::string& mask) const;
 
   TAbExtractOptions GetExtractOptions() const { return ExtractOptions_; }
   void SetExtractOptions(TAbExtractOptions value);

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <ctime>
 #include <fnmatch.h>
+#include <sched.h>
+#include <algorithm>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -681,6 +683,13 @@ void FlushOut() {
 
 void Pause(int milliseconds) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+int AvailableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
 }
 
 bool AskOkCancel(const std::string& text, const std::string& title) {

@@ -25,9 +25,9 @@ std::string UnpackNested(const std::string& path, std::vector<TContentFingerprin
   state.UnpackNested = true;
   state.ArchiveQueue.Append(path);
   state.NestedAncestry[path] = std::move(ancestry);
-  TProgress progress;
+  TDirectOutput output;
   testing::internal::CaptureStdout();
-  UnpackArchive(state, progress, path);
+  UnpackArchive(state, output, path);
   const std::string out = bwtest::TakeCapturedStdout();
   EXPECT_EQ(state.ArchiveQueue.Count(), 0);
   EXPECT_TRUE(state.NestedAncestry.empty());
@@ -87,10 +87,10 @@ TEST(ArchiveJob, ANestedArchiveTooLongToQueueIsReported) {
   TRunState state;
   state.UnpackNested = true;
   state.ArchiveQueue.Append(path);
-  TProgress progress;
-  progress.FailurePause = 0;
+  state.FailurePause = 0;
+  TDirectOutput output;
   testing::internal::CaptureStdout();
-  UnpackArchive(state, progress, path);
+  UnpackArchive(state, output, path);
   const std::string out = bwtest::TakeCapturedStdout();
   std::vector<std::string> queued;
   for (int i = 0; i < state.ArchiveQueue.Count(); ++i) queued.push_back(state.ArchiveQueue.Item(i));

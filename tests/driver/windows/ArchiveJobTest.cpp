@@ -29,10 +29,10 @@ const std::string kNotRepresentable = "Name cannot be represented in the system'
 std::string Unpack(TRunState& state, const std::string& path) {
   InitMessages();
   state.ArchiveQueue.Append(path);
-  TProgress progress;
-  progress.FailurePause = 0;
+  state.FailurePause = 0;
+  TDirectOutput output;
   testing::internal::CaptureStdout();
-  UnpackArchive(state, progress, path);
+  UnpackArchive(state, output, path);
   return bwtest::TakeCapturedStdout();
 }
 
@@ -48,10 +48,12 @@ std::string Report(const std::string& path, const std::string& message) {
 // The whole run over a folder, every archive unpacked.
 std::string RunOver(const std::vector<std::string>& args) {
   InitMessages();
-  TProgress progress;
-  progress.FailurePause = 0;
+  TDirectOutput output;
   testing::internal::CaptureStdout();
-  RunBrindleway(args, [&progress](TRunState& state, const std::string& path) { UnpackArchive(state, progress, path); });
+  RunBrindleway(args, [&output](TRunState& state, const std::string& path) {
+    state.FailurePause = 0;
+    UnpackArchive(state, output, path);
+  });
   return bwtest::TakeCapturedStdout();
 }
 

@@ -1,0 +1,135 @@
+#include "driver/OrderedConsole.h"
+
+#include "driver/ConsoleText.h"
+#include "platform/Host.h"
+
+struct TOrderedConsole::TSlot {
+  uint64_t Job = 0;
+  std::vector<TPiece> Pieces;
+  bool Finished = false;
+  std::optional<uint8_t> LastPercent;
+  std::unique_ptr<TSlotOutput> Output;
+};
+
+class TOrderedConsole::TSlotOutput : public TJobOutput {
+public:
+  TSlotOutput(TOrderedConsole& console, TSlot& slot) : Console_(console), Slot_(slot) {}
+  void Write(const std::string& text) override { Console_.Append(Slot_, {TPiece::Text, 0, 0, text}); }
+  void WriteCarriedLine(uint8_t itemPercent, const std::string& name) override {
+    Console_.Append(Slot_, {TPiece::CarriedLine, itemPercent, 0, name});
+  }
+  void Flush() override {
+    std::lock_guard<std::mutex> lock(Console_.Mutex_);
+    if (Slot_.Job == Console_.HeadJob_) Console_.Changed_.notify_all();
+  }
+  void Pause(int milliseconds) override { Console_.Append(Slot_, {TPiece::Pause, 0, milliseconds, std::string()}); }
+
+private:
+  TOrderedConsole& Console_;
+  TSlot& Slot_;
+};
+
+TOrderedConsole::TOrderedConsole(std::function<void(uint64_t job)> afterJob)
+    : AfterJob_(std::move(afterJob)), Thread_([this] { Run(); }) {}
+
+TOrderedConsole::~TOrderedConsole() { Close(); }
+
+TOrderedConsole::TSlot& TOrderedConsole::SlotOf(uint64_t job) {
+  const size_t at = static_cast<size_t>(job - HeadJob_);
+  while (Slots_.size() <= at) {
+    auto slot = std::make_unique<TSlot>();
+    slot->Job = HeadJob_ + Slots_.size();
+    slot->Output = std::make_unique<TSlotOutput>(*this, *slot);
+    Slots_.push_back(std::move(slot));
+  }
+  return *Slots_[at];
+}
+
+TJobOutput& TOrderedConsole::OutputOf(uint64_t job) {
+  std::lock_guard<std::mutex> lock(Mutex_);
+  return *SlotOf(job).Output;
+}
+
+void TOrderedConsole::Finish(uint64_t job, std::optional<uint8_t> lastPercent) {
+  std::lock_guard<std::mutex> lock(Mutex_);
+  TSlot& slot = SlotOf(job);
+  slot.Finished = true;
+  slot.LastPercent = lastPercent;
+  if (job == HeadJob_) Changed_.notify_all();
+}
+
+uint8_t TOrderedConsole::CarriedPercent() const {
+  std::lock_guard<std::mutex> lock(Mutex_);
+  return CarriedPercent_;
+}
+
+size_t TOrderedConsole::KeptBytes() const {
+  std::lock_guard<std::mutex> lock(Mutex_);
+  return KeptBytes_;
+}
+
+void TOrderedConsole::Close(bool drain) {
+  {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    Closing_ = true;
+    if (!drain) Dropping_ = true;
+    Changed_.notify_all();
+  }
+  if (Thread_.joinable()) Thread_.join();
+}
+
+void TOrderedConsole::Append(TSlot& slot, TPiece piece) {
+  std::lock_guard<std::mutex> lock(Mutex_);
+  KeptBytes_ += piece.Data.size();
+  // Text after text joins it: a job writes a few bytes at a time.
+  if (piece.Kind == TPiece::Text && !slot.Pieces.empty() && slot.Pieces.back().Kind == TPiece::Text)
+    slot.Pieces.back().Data += piece.Data;
+  else
+    slot.Pieces.push_back(std::move(piece));
+  // The head's pauses go out at once; its text with the next flush.
+  if (slot.Job == HeadJob_ && slot.Pieces.back().Kind == TPiece::Pause) Changed_.notify_all();
+}
+
+void TOrderedConsole::Run() {
+  std::unique_lock<std::mutex> lock(Mutex_);
+  for (;;) {
+    Changed_.wait(lock, [this] {
+      if (Slots_.empty() || Dropping_) return Closing_;
+      const TSlot& head = *Slots_.front();
+      return head.Finished || !head.Pieces.empty();
+    });
+    if (Slots_.empty() || Dropping_) return;
+    TSlot& head = *Slots_.front();
+    std::vector<TPiece> pieces = std::move(head.Pieces);
+    head.Pieces.clear();
+    for (const TPiece& piece : pieces) KeptBytes_ -= piece.Data.size();
+    // Nothing is added to a finished job's text.
+    const bool finished = head.Finished;
+    const uint8_t carried = CarriedPercent_;
+    lock.unlock();
+    for (const TPiece& piece : pieces) {
+      switch (piece.Kind) {
+        case TPiece::Text:
+          Host::WriteOut(piece.Data);
+          break;
+        case TPiece::CarriedLine:
+          Host::WriteOut(FormatProgressLine(piece.ItemPercent, carried, piece.Data));
+          break;
+        case TPiece::Pause:
+          Host::FlushOut();
+          Host::Pause(piece.Milliseconds);
+          break;
+      }
+    }
+    Host::FlushOut();
+    lock.lock();
+    if (!finished) continue;
+    const uint64_t job = head.Job;
+    if (head.LastPercent) CarriedPercent_ = *head.LastPercent;
+    Slots_.pop_front();
+    ++HeadJob_;
+    lock.unlock();
+    AfterJob_(job);
+    lock.lock();
+  }
+}

@@ -1,0 +1,69 @@
+// The console of a run with several workers. Every job has a place in the
+// order a one-worker run would unpack them; the job at the head writes live,
+// the text of the jobs behind it is kept in memory and written, pauses
+// included, when their turn comes. A thread of its own does the writing and
+// the pausing, so that no worker waits for the console.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/JobOutput.h"
+
+class TOrderedConsole {
+public:
+  // afterJob is called on the console's thread once a job's text is all
+  // written, in order; it gets the job's number.
+  explicit TOrderedConsole(std::function<void(uint64_t job)> afterJob);
+  ~TOrderedConsole();
+  TOrderedConsole(const TOrderedConsole&) = delete;
+  TOrderedConsole& operator=(const TOrderedConsole&) = delete;
+
+  // The output of a job that is not yet written; jobs are numbered 0, 1, ...
+  // in the order their text goes out. Valid until Finish.
+  TJobOutput& OutputOf(uint64_t job);
+  // The job wrote everything; lastPercent is its last archive percentage,
+  // when it drew one.
+  void Finish(uint64_t job, std::optional<uint8_t> lastPercent);
+  // Bytes kept for jobs whose turn has not come.
+  size_t KeptBytes() const;
+  // The archive percentage the jobs written so far ended on.
+  uint8_t CarriedPercent() const;
+  // Waits until the text of every job asked for is written, then ends the
+  // console's thread. A run that stops on an error drops what is not written.
+  void Close(bool drain = true);
+
+private:
+  struct TPiece {
+    enum TKind : uint8_t { Text, CarriedLine, Pause } Kind;
+    uint8_t ItemPercent = 0;
+    int Milliseconds = 0;
+    std::string Data;  // the text, or the name of a carried line
+  };
+  class TSlotOutput;
+  struct TSlot;
+
+  void Append(TSlot& slot, TPiece piece);
+  // The job's slot, made when first asked for; the lock is held.
+  TSlot& SlotOf(uint64_t job);
+  void Run();
+
+  std::function<void(uint64_t)> AfterJob_;
+  mutable std::mutex Mutex_;
+  std::condition_variable Changed_;
+  std::deque<std::unique_ptr<TSlot>> Slots_;  // from the head on
+  uint64_t HeadJob_ = 0;
+  size_t KeptBytes_ = 0;
+  uint8_t CarriedPercent_ = 0;
+  bool Closing_ = false;
+  bool Dropping_ = false;
+  std::thread Thread_;
+};
