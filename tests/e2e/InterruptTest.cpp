@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +123,56 @@ TEST(Interrupt, NoTemporaryFileOutlivesTheRun) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(TemporaryFilesBelow(dir.Path()), std::vector<std::string>{});
   EXPECT_EQ(fs::file_size(dir / "big/big.bin"), 210000000u);
+}
+
+TEST(Interrupt, EveryWorkersTemporaryFileGoes) {
+  // Two archives of one large entry each: two workers each hold a temporary
+  // file when the signal comes.
+  ScratchDir dir;
+  for (const std::string name : {"one", "two"}) {
+    bwtest::BuildZip(dir / (name + ".zip"),
+                     R"({"entries":[{"name":"big.bin","repeat":["abc",70000000],"method":8}]})");
+    fs::create_directory(dir.Path() / name);
+    bwtest::WriteFile(dir.Path() / name / "big.bin", "old content");
+  }
+  fs::create_directory(dir.Path() / "temp");
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    ::setenv("TMPDIR", (dir / "temp").c_str(), 1);
+    ::setenv("BRINDLEWAY_TEST_WORKERS", "2", 1);
+    std::signal(SIGINT, SIG_DFL);
+    const std::string folder = dir.Path().string();
+    ::execl(BW_BINARY, BW_BINARY, folder.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipeEnds[1]);
+  // The head's lines come as it works; the pipe stays drained meanwhile.
+  std::thread reader([fd = pipeEnds[0]] {
+    char buffer[4096];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+  });
+  size_t held = 0;
+  for (int waited = 0; waited < 2000 && held < 2; ++waited) {
+    held = TemporaryFilesBelow(dir.Path()).size();
+    if (held < 2) ::usleep(5000);
+  }
+  ::kill(child, SIGINT);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  reader.join();
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(held, 2u);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_EQ(TemporaryFilesBelow(dir.Path()), std::vector<std::string>{});
+  EXPECT_EQ(bwtest::ReadFile(dir / "one/big.bin"), "old content");
+  EXPECT_EQ(bwtest::ReadFile(dir / "two/big.bin"), "old content");
 }
 
 }  // namespace
