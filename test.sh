@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # ./test.sh            builds the Release and the sanitizer (AddressSanitizer
 #                      + UndefinedBehaviorSanitizer) configurations for Linux
-#                      and runs every test in both with ctest, then builds the
+#                      and runs every test in both with ctest, checks the
+#                      README's sharding recipe, runs the tests of runs on
+#                      several workers under ThreadSanitizer, then builds the
 #                      fuzz targets with clang and runs each once over its
 #                      seeds and saved reproducers (fuzz/run-seeds.sh), then
 #                      builds the Debian package and checks it with lintian.
@@ -66,9 +68,11 @@ fi
 # libbenchmark-dev, and libdeflate-dev for the inflate benchmark's second
 # reference. The fuzz targets: clang, and libclang-rt-14-dev for libFuzzer and
 # the sanitizer runtimes that go with Debian 12's clang 14. The Debian
-# package: dpkg-dev (its dependencies) and lintian.
+# package: dpkg-dev (its dependencies) and lintian. The README's sharding
+# recipe: parallel.
 need_packages cmake ninja-build g++ libgtest-dev zlib1g-dev python3 zip unzip \
-  libbz2-dev liblzma-dev libzstd-dev groff-base libbenchmark-dev libdeflate-dev clang libclang-rt-14-dev dpkg-dev lintian
+  libbz2-dev liblzma-dev libzstd-dev groff-base libbenchmark-dev libdeflate-dev clang libclang-rt-14-dev dpkg-dev lintian \
+  parallel
 
 echo "== Release build"
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -76,12 +80,23 @@ cmake --build build-release -j "$jobs"
 echo "== Release tests"
 (cd build-release && ctest --output-on-failure -j "$jobs")
 
+echo "== Sharding recipe"
+scripts/check-sharding-recipe.sh build-release/brindleway
+
 echo "== Sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON -DBW_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 echo "== Sanitizer tests"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$jobs")
+
+echo "== ThreadSanitizer build"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_SANITIZE=thread -DBW_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target brindleway test_e2e test_driver
+echo "== ThreadSanitizer tests: every run of the program, on several workers"
+# A race ends the program (or the test) with status 66, which the tests see.
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:exitcode=66 tests/test_e2e &&
+  TSAN_OPTIONS=halt_on_error=1:exitcode=66 tests/test_driver)
 
 echo "== Fuzz regression"
 fuzz/run-seeds.sh

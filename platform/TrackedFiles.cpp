@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace Host {
 
@@ -22,6 +23,10 @@ struct TTrackedSlot {
   char Path[MaxPathLength + 1];
 };
 TTrackedSlot TrackedFiles[kTrackedSlots];
+// Workers track and forget files at once: one at a time changes the table,
+// so that none reads a path that another is writing. The handler takes no
+// lock; it reads only the ready slots.
+std::mutex TableLock;
 
 }  // namespace
 
@@ -32,6 +37,7 @@ void RemoveTrackedFiles(void (*remove)(const char* path)) {
 
 void TrackTempFile(const std::string& path) {
   if (path.empty() || path.size() > MaxPathLength) return;
+  std::lock_guard<std::mutex> lock(TableLock);
   for (TTrackedSlot& slot : TrackedFiles) {
     int expected = kSlotFree;
     if (!slot.State.compare_exchange_strong(expected, kSlotWriting, std::memory_order_acq_rel)) continue;
@@ -44,6 +50,7 @@ void TrackTempFile(const std::string& path) {
 }
 
 void ForgetTempFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(TableLock);
   for (TTrackedSlot& slot : TrackedFiles) {
     int expected = kSlotReady;
     if (slot.State.load(std::memory_order_acquire) != kSlotReady || path != slot.Path) continue;

@@ -514,7 +514,15 @@ int DosTimes(uint32_t dosDateTime, struct timespec (&times)[2]) {
   local.tm_min = minute;
   local.tm_sec = second;
   local.tm_isdst = -1;
-  const time_t when = ::mktime(&local);
+  // mktime reads the time zone again on every call (with TZ unset it also
+  // frees and copies its name) under a lock of the C library's own, which
+  // the thread checker cannot see; workers take turns here under ours.
+  static std::mutex zoneLock;
+  time_t when;
+  {
+    std::lock_guard<std::mutex> lock(zoneLock);
+    when = ::mktime(&local);
+  }
   if (when == static_cast<time_t>(-1)) return EINVAL;
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
