@@ -105,6 +105,33 @@ print("samples: %d files checked, %d with names outside ASCII not checked, %d pr
 sys.exit(1 if problems else 0)
 EOF
 
+echo "== Windows program, end to end: one worker against four"
+# The same corpus at the same path, unpacked by one worker and by four: the
+# console bytes and every file (content, size, date, mode) must be the same.
+for workers in 1 4; do
+  rm -rf "$scratch/same"
+  cp -a tests/data/fixtures "$scratch/same"
+  status=0
+  BRINDLEWAY_TEST_WORKERS=$workers "$WINE_LOADER" "$program" "$(windows_path "$scratch/same")" -R </dev/null \
+    >"$scratch/workers-$workers.out" || status=$?
+  if [ "$status" -ne 0 ]; then echo "exit code $status with $workers workers, expected 0"; failed=1; fi
+  python3 - "$scratch/same" >"$scratch/workers-$workers.tree" <<'EOF'
+import hashlib, os, sys
+root = sys.argv[1]
+for folder, folders, files in sorted(os.walk(root)):
+    folders.sort()
+    for name in sorted(files):
+        path = os.path.join(folder, name)
+        info = os.lstat(path)
+        digest = hashlib.sha256(open(path, "rb").read()).hexdigest()
+        print(os.path.relpath(path, root), info.st_size, info.st_mtime_ns, oct(info.st_mode), digest)
+EOF
+done
+cmp -s "$scratch/workers-1.out" "$scratch/workers-4.out" ||
+  { echo "the console differs between one worker and four"; failed=1; }
+diff "$scratch/workers-1.tree" "$scratch/workers-4.tree" ||
+  { echo "the files differ between one worker and four"; failed=1; }
+
 if [ "$failed" -ne 0 ]; then
   echo "The Windows end-to-end test failed."
   exit 1
