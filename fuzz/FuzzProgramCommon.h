@@ -225,7 +225,7 @@ inline std::string PrintedSince(const TScratch& s, int64_t from) {
 }
 
 // The checks of one archive job, around UnpackArchive.
-inline void CheckedJob(TScratch& s, TRunState& state, TProgress& progress, const std::string& queuedPath) {
+inline void CheckedJob(TScratch& s, TRunState& state, TDirectOutput& output, const std::string& queuedPath) {
   // A copy: the caller's text lives in the queue, which the job shortens.
   const std::string path = queuedPath;
   const std::string targetFolder = TargetFolderOf(path);
@@ -235,7 +235,7 @@ inline void CheckedJob(TScratch& s, TRunState& state, TProgress& progress, const
   const TTree before = Snapshot(s.In);
   const int64_t printedFrom = PrintedSoFar(s);
 
-  UnpackArchive(state, progress, path);
+  UnpackArchive(state, output, path);
 
   const std::string printed = PrintedSince(s, printedFrom);
   const TTree after = Snapshot(s.In);
@@ -315,10 +315,10 @@ inline void RunAndCheck(TScratch& s) {
   ::lseek(::fileno(s.Printed), 0, SEEK_SET);
   ::dup2(::fileno(s.Printed), STDOUT_FILENO);
 
-  TProgress progress;
-  progress.FailurePause = 0;
-  RunBrindleway({s.In.string(), "-R"}, [&s, &progress](TRunState& state, const std::string& path) {
-    CheckedJob(s, state, progress, path);
+  TDirectOutput output;
+  RunBrindleway({s.In.string(), "-R"}, [&s, &output](TRunState& state, const std::string& path) {
+    state.FailurePause = 0;
+    CheckedJob(s, state, output, path);
   });
   const std::string printed = PrintedSince(s, 0);
   ::dup2(s.SavedStdout, STDOUT_FILENO);
