@@ -127,7 +127,11 @@ for folder, folders, files in sorted(os.walk(root)):
         print(os.path.relpath(path, root), info.st_size, info.st_mtime_ns, oct(info.st_mode), digest)
 EOF
 done
-cmp -s "$scratch/workers-1.out" "$scratch/workers-4.out" ||
+# A report may name a temporary file, whose name is random in every run.
+for workers in 1 4; do
+  sed -E 's/VMS[0-9A-Fa-f]+\.tmp/VMS(random).tmp/g' "$scratch/workers-$workers.out" >"$scratch/workers-$workers.shown"
+done
+cmp -s "$scratch/workers-1.shown" "$scratch/workers-4.shown" ||
   { echo "the console differs between one worker and four"; failed=1; }
 diff "$scratch/workers-1.tree" "$scratch/workers-4.tree" ||
   { echo "the files differ between one worker and four"; failed=1; }
