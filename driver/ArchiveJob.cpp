@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "driver/EntryLanes.h"
 #include "driver/ShortPaths.h"
 #include "engine/component/UnZipper.h"
 #include "engine/util/Exceptions.h"
@@ -186,19 +187,22 @@ TJobOutcome UnpackArchive(const TJobContext& context, const std::string& path) {
       if (TAbArchive* archive = unzipper.CurrentArchive.get())
         for (const int32_t index : unzipper.ItemsPassedOver(AllItems))
           progress.PassedOver[static_cast<size_t>(index)] = progress.ItemPath(archive->Contents->Items(index));
-      unzipper.OnArchiveProgress = [&progress](TObject* s, uint8_t p, bool& a) {
-        progress.HandleArchiveProgress(s, p, a);
-      };
-      unzipper.OnArchiveItemProgress = [&progress](TObject* s, TAbArchiveItem* i, uint8_t p, bool& a) {
-        progress.HandleItemProgress(s, i, p, a);
-      };
-      unzipper.OnProcessItemFailure = [&progress, &unzipper](TObject*, TAbArchiveItem* i, TAbProcessType,
-                                                             TAbErrorClass, int32_t) {
-        progress.HandleItemFailure(i, unzipper.CurrentArchive ? unzipper.CurrentArchive->ItemFailureMessage
-                                                              : std::string());
-      };
-      unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
-      unzipper.ExtractMatching(AllItems);
+      // An archive into a folder of its own making may be shared among workers.
+      if (folderWasThere || !UnpackInLanes(context, unzipper, progress)) {
+        unzipper.OnArchiveProgress = [&progress](TObject* s, uint8_t p, bool& a) {
+          progress.HandleArchiveProgress(s, p, a);
+        };
+        unzipper.OnArchiveItemProgress = [&progress](TObject* s, TAbArchiveItem* i, uint8_t p, bool& a) {
+          progress.HandleItemProgress(s, i, p, a);
+        };
+        unzipper.OnProcessItemFailure = [&progress, &unzipper](TObject*, TAbArchiveItem* i, TAbProcessType,
+                                                               TAbErrorClass, int32_t) {
+          progress.HandleItemFailure(i, unzipper.CurrentArchive ? unzipper.CurrentArchive->ItemFailureMessage
+                                                                : std::string());
+        };
+        unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
+        unzipper.ExtractMatching(AllItems);
+      }
       if (unzipper.CurrentArchive && !unzipper.CurrentArchive->ArchiveFault.empty()) {
         progress.WritePendingFailures();
         WriteArchiveFailure(context, path, unzipper.CurrentArchive->ArchiveFault);

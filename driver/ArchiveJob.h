@@ -29,6 +29,11 @@ struct TJobContext {
   TJobOutput* Output = nullptr;
   // Whether the run's queue holds a path; taken under the run's lock.
   std::function<bool(const std::string&)> IsQueued;
+  // For an archive big enough to share its entries among threads: the run
+  // lends the job up to the number of workers asked for while they have
+  // nothing else to do, and takes them back. Not set for a run on one worker.
+  std::function<int(int wanted)> LendWorkers;
+  std::function<void(int count)> ReturnWorkers;
   // For a nested archive: the fingerprints of the archives it came out of.
   bool IsNested = false;
   std::vector<TContentFingerprint> Ancestry;

@@ -77,7 +77,7 @@ namespace {
 class TParallelRun {
 public:
   TParallelRun(TRunState& state, int workers)
-      : State_(state), Console_([this](uint64_t job) { Commit(job); }) {
+      : State_(state), Workers_(workers), Console_([this](uint64_t job) { Commit(job); }) {
     for (int i = 0; i < State_.ArchiveQueue.Count(); ++i) Enqueue(State_.ArchiveQueue.Item(i));
     std::vector<std::thread> threads;
     for (int i = 0; i < workers; ++i) threads.emplace_back([this] { Work(); });
@@ -125,12 +125,14 @@ private:
     std::unique_lock<std::mutex> lock(Mutex_);
     for (;;) {
       if (Jobs_.empty() || Error_) return;
-      TQueuedJob* job = NextToStart();
+      // Workers lent to a job's entries come back before another job starts.
+      TQueuedJob* job = Running_ + Lent_ < Workers_ ? NextToStart() : nullptr;
       if (job == nullptr) {
         Changed_.wait(lock);
         continue;
       }
       job->State = TJobState::Running;
+      ++Running_;
       const std::string path = job->Path;
       const uint64_t number = job->Number;
       const bool exclusive = job->Footprint.Exclusive;
@@ -141,6 +143,8 @@ private:
         return State_.ArchiveQueue.IndexOf(other) >= 0;
       };
       context.Ancestry = TakeAncestry(State_, path, context.IsNested);
+      context.LendWorkers = [this](int wanted) { return Lend(wanted); };
+      context.ReturnWorkers = [this](int count) { Return(count); };
       lock.unlock();
 
       TJobOutcome outcome;
@@ -160,6 +164,7 @@ private:
       } catch (...) {
         // Nothing a job lets through is expected: the run stops.
         lock.lock();
+        --Running_;
         if (!Error_) Error_ = std::current_exception();
         Changed_.notify_all();
         return;
@@ -172,8 +177,24 @@ private:
       const std::optional<uint8_t> lastPercent = outcome.LastPercent;
       it->Outcome = std::move(outcome);
       it->State = TJobState::Done;
+      --Running_;
+      Changed_.notify_all();
       Console_.Finish(number, lastPercent);
     }
+  }
+
+  // Workers that no job keeps busy, for a job to share its entries among.
+  int Lend(int wanted) {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    const int count = std::clamp(std::min(wanted, Workers_ - Running_ - Lent_), 0, wanted);
+    Lent_ += count;
+    return count;
+  }
+
+  void Return(int count) {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    Lent_ -= count;
+    Changed_.notify_all();
   }
 
   // On the console's thread, once the head job's text is written: its nested
@@ -192,6 +213,10 @@ private:
   }
 
   TRunState& State_;
+  const int Workers_;
+  // Jobs running, and workers lent to them for their entries.
+  int Running_ = 0;
+  int Lent_ = 0;
   std::mutex Mutex_;
   std::condition_variable Changed_;
   // The run's queue, head first, with what each job may touch.

@@ -224,7 +224,7 @@ void TAbArchive::ExtractMatchingExcept(const std::string& maskList, const std::s
   FolderDates_.clear();
   TOperationGuard dateFolders([this] {
     try {
-      DateFolders();
+      DateFolders(TakeFolderDates());
     } catch (...) {
       // Dates are the last touch; failing to set them loses nothing.
     }
@@ -244,9 +244,13 @@ void TAbArchive::DateFolderLater(const std::string& folder, const TEntryTime& ti
   FolderDates_.push_back({folder, time});
 }
 
-void TAbArchive::DateFolders() {
+std::vector<TAbArchive::TFolderDate> TAbArchive::TakeFolderDates() {
   std::vector<TFolderDate> dates = std::move(FolderDates_);
   FolderDates_.clear();
+  return dates;
+}
+
+void TAbArchive::DateFolders(std::vector<TFolderDate> dates) {
   if (dates.empty()) return;
   TargetFolder_.Close();
   auto depth = [](const std::string& path) {

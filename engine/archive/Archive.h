@@ -124,6 +124,18 @@ public:
   // written into the folder would change it again. folder is a host path
   // below the base directory.
   void DateFolderLater(const std::string& folder, const TEntryTime& time);
+  // A folder item's date, kept until the items are all written.
+  struct TFolderDate {
+    std::string Folder;
+    TEntryTime Time;
+  };
+  // The dates that ExtractOne kept since the last take, for a caller that
+  // extracts the items one by one and dates the folders itself.
+  std::vector<TFolderDate> TakeFolderDates();
+  // Dates the folders, the deepest first, each reached from the base
+  // directory without following a link; a folder that cannot be reached or
+  // dated keeps the date it has.
+  void DateFolders(std::vector<TFolderDate> dates);
 
   // ---- properties ----
   const std::string& GetBaseDirectory() const { return BaseDirectory_; }
@@ -195,13 +207,5 @@ protected:
   // Kept open between items, so that the items of one folder open it once.
   Host::HeldFolder TargetFolder_;
   // The dates of the folder items extracted by the running loop.
-  struct TFolderDate {
-    std::string Folder;
-    TEntryTime Time;
-  };
   std::vector<TFolderDate> FolderDates_;
-  // Dates the kept folders, the deepest first, each reached from the base
-  // directory without following a link; a folder that cannot be reached or
-  // dated keeps the date it has.
-  void DateFolders();
 };

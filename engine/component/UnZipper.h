@@ -31,6 +31,29 @@ public:
   // no last component). None with no archive open.
   std::vector<int32_t> ItemsPassedOver(const std::string& mask) const;
 
+  // ---- one archive's items shared among several components ----
+  // Whether ExtractItem on every item, in any order and on several
+  // components of the same archive at once, leaves what ExtractMatching
+  // ("*.*") leaves once the folders of MakeItemFolders are there: every item
+  // is a plain file or folder, neither encrypted nor a link, with a plain
+  // relative name of its own (no two alike with letter case ignored, none
+  // inside a file's path), and the archive is in one part.
+  bool ItemsAreIndependent() const;
+  // Makes every folder the items are written in, and the folders of folder
+  // items, each reached from the base directory without following a link.
+  // Returns the folders it made, parents first; false when one could not be
+  // made (those made stay in made).
+  bool MakeItemFolders(std::vector<std::string>& made);
+  // The host path below the base directory where the item at index lands.
+  std::string ItemTarget(int32_t index) const;
+  // Extracts the item at index as one step of ExtractMatching("*.*") does,
+  // without OnArchiveProgress; the dates of folder items are kept for
+  // TakeFolderDates.
+  void ExtractItem(int32_t index);
+  std::vector<TAbArchive::TFolderDate> TakeFolderDates();
+  // Dates folders kept by this or another component of the same archive.
+  void DateFolders(std::vector<TAbArchive::TFolderDate> dates);
+
   TAbExtractOptions GetExtractOptions() const { return ExtractOptions_; }
   void SetExtractOptions(TAbExtractOptions value);
   uint8_t GetPasswordRetries() const { return PasswordRetries_; }

@@ -1,0 +1,242 @@
+#include "driver/EntryLanes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "engine/util/Percent.h"
+#include "platform/Host.h"
+
+namespace {
+
+// Below these an archive is unpacked by one thread: each lane reads the
+// directory again and starts a thread, which small archives do not repay.
+constexpr int32_t kEntriesPerLane = 16;
+constexpr int64_t kBytesPerLane = 1 << 20;
+
+const char* const AllItems = "*.*";
+
+// What the component reported of one entry, in order.
+struct TEntryEvent {
+  bool IsFailure = false;
+  uint8_t Percent = 0;
+  std::string Message;
+};
+
+struct TEntryRecord {
+  std::vector<TEntryEvent> Events;
+  bool Done = false;
+  bool Failed = false;
+  // An exception that ended the entry loop at this entry.
+  std::exception_ptr Fatal;
+};
+
+class TLanes {
+public:
+  TLanes(const std::string& archivePath, const std::string& target, int32_t count, int lanes)
+      : ArchivePath_(archivePath), Target_(target), Count_(count), Records_(static_cast<size_t>(count)),
+        Dates_(static_cast<size_t>(lanes)), Running_(lanes) {
+    for (int lane = 0; lane < lanes; ++lane) Threads_.emplace_back([this, lane] { Run(lane); });
+  }
+  ~TLanes() { Join(); }
+
+  // Stops the lanes after the entries they are on and waits for them.
+  void Join() {
+    Stop_ = true;
+    for (std::thread& thread : Threads_)
+      if (thread.joinable()) thread.join();
+  }
+
+  // Waits until the entry has events past consumed, or is done; takes them.
+  // Returns false when the entry is done (the events taken are its last).
+  bool TakeEvents(int32_t index, size_t& consumed, std::vector<TEntryEvent>& fresh, TEntryRecord*& done) {
+    std::unique_lock<std::mutex> lock(Mutex_);
+    TEntryRecord& record = Records_[static_cast<size_t>(index)];
+    WaitingFor_ = index;
+    Changed_.wait(lock, [&] { return record.Events.size() > consumed || record.Done || Running_ == 0; });
+    WaitingFor_ = -1;
+    fresh.assign(record.Events.begin() + static_cast<std::ptrdiff_t>(consumed), record.Events.end());
+    consumed = record.Events.size();
+    if (record.Done) {
+      done = &record;
+      return false;
+    }
+    if (fresh.empty() && Running_ == 0) {
+      // Every lane ended without reaching this entry: none could open the archive.
+      if (OpenFailure_) std::rethrow_exception(OpenFailure_);
+      throw std::runtime_error("The archive could not be opened again");
+    }
+    done = nullptr;
+    return true;
+  }
+
+  // Drops what was kept of an entry once it is played back.
+  void Forget(int32_t index) {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    Records_[static_cast<size_t>(index)].Events = std::vector<TEntryEvent>();
+  }
+
+  std::vector<TAbArchive::TFolderDate> FolderDates() {
+    std::vector<TAbArchive::TFolderDate> all;
+    for (auto& dates : Dates_) std::move(dates.begin(), dates.end(), std::back_inserter(all));
+    return all;
+  }
+
+private:
+  void Record(int32_t index, TEntryEvent event) {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    TEntryRecord& record = Records_[static_cast<size_t>(index)];
+    record.Failed = record.Failed || event.IsFailure;
+    record.Events.push_back(std::move(event));
+    if (index == WaitingFor_) Changed_.notify_all();
+  }
+
+  void Run(int lane) {
+    try {
+      TAbUnZipper unzipper;
+      int32_t current = -1;
+      try {
+        unzipper.SetFileName(ArchivePath_);
+        unzipper.SetBaseDirectory(Target_);
+        unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
+        if (unzipper.Count() != Count_) throw std::runtime_error("The archive changed while it was read");
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(Mutex_);
+        if (!OpenFailure_) OpenFailure_ = std::current_exception();
+        throw;
+      }
+      unzipper.OnArchiveItemProgress = [this, &current](TObject*, TAbArchiveItem*, uint8_t percent, bool&) {
+        Record(current, {false, percent, std::string()});
+      };
+      unzipper.OnProcessItemFailure = [this, &current, &unzipper](TObject*, TAbArchiveItem*, TAbProcessType,
+                                                                  TAbErrorClass, int32_t) {
+        Record(current, {true, 0, unzipper.CurrentArchive ? unzipper.CurrentArchive->ItemFailureMessage
+                                                          : std::string()});
+      };
+      for (;;) {
+        if (Stop_) break;
+        current = Next_.fetch_add(1);
+        if (current >= Count_) break;
+        std::exception_ptr fatal;
+        try {
+          unzipper.ExtractItem(current);
+        } catch (...) {
+          fatal = std::current_exception();
+          // The loop of one thread ends here: no later entry is started.
+          Stop_ = true;
+        }
+        std::lock_guard<std::mutex> lock(Mutex_);
+        TEntryRecord& record = Records_[static_cast<size_t>(current)];
+        record.Fatal = fatal;
+        record.Done = true;
+        if (current == WaitingFor_) Changed_.notify_all();
+      }
+      Dates_[static_cast<size_t>(lane)] = unzipper.TakeFolderDates();
+    } catch (...) {
+      // A lane that cannot open the archive leaves its entries to the others.
+    }
+    std::lock_guard<std::mutex> lock(Mutex_);
+    --Running_;
+    Changed_.notify_all();
+  }
+
+  const std::string ArchivePath_;
+  const std::string Target_;
+  const int32_t Count_;
+  std::mutex Mutex_;
+  std::condition_variable Changed_;
+  std::vector<TEntryRecord> Records_;
+  std::vector<std::vector<TAbArchive::TFolderDate>> Dates_;
+  std::atomic<int32_t> Next_{0};
+  std::atomic<bool> Stop_{false};
+  int Running_;
+  // The entry the playback waits for, or -1; only its news wake it.
+  int32_t WaitingFor_ = -1;
+  std::exception_ptr OpenFailure_;
+  std::vector<std::thread> Threads_;
+};
+
+// Removes the folders made before the lanes that hold nothing and are no
+// written folder entry's own: one thread would not have left them (it makes
+// a folder for the first entry written in it, and removes the folders it
+// made for an entry that failed when they stay empty). The deepest go first.
+void RemoveFoldersLeftEmpty(const std::vector<std::string>& made, const std::set<std::string>& kept) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it)
+    if (kept.count(*it) == 0 && Host::IsEmptyFolder(*it)) Host::RemoveEmptyFolder(*it);
+}
+
+}  // namespace
+
+int LanesWorthFor(int32_t entries, int64_t unpackedBytes) {
+  const int64_t byEntries = entries / kEntriesPerLane;
+  const int64_t byBytes = unpackedBytes / kBytesPerLane;
+  return static_cast<int>(std::clamp<int64_t>(std::min(byEntries, byBytes), 1, 64));
+}
+
+bool UnpackInLanes(const TJobContext& context, TAbUnZipper& unzipper, TProgress& progress) {
+  TAbArchive* archive = unzipper.CurrentArchive.get();
+  if (!context.LendWorkers || archive == nullptr) return false;
+  const int32_t count = archive->Count();
+  int64_t unpacked = 0;
+  for (int32_t i = 0; i < count; ++i) unpacked += std::max<int64_t>(archive->Contents->Items(i)->GetUnpackedSize(), 0);
+  const int worth = LanesWorthFor(count, unpacked);
+  if (worth < 2 || !unzipper.ItemsAreIndependent()) return false;
+  const int lent = context.LendWorkers(worth - 1);
+  if (lent <= 0) return false;
+  struct TLentWorkers {
+    const TJobContext& Context;
+    int Count;
+    ~TLentWorkers() { Context.ReturnWorkers(Count); }
+  } lentWorkers{context, lent};
+
+  std::vector<std::string> made;
+  if (!unzipper.MakeItemFolders(made)) {
+    // One thread reports the folder that cannot be made at its entry.
+    RemoveFoldersLeftEmpty(made, {});
+    return false;
+  }
+
+  // The folder entries written, which stay even when empty.
+  std::set<std::string> kept;
+  {
+    TLanes lanes(unzipper.GetFileName(), archive->GetBaseDirectory(), count, lent + 1);
+    bool abort = false;
+    size_t consumed = 0;
+    std::vector<TEntryEvent> fresh;
+    for (int32_t i = 0; i < count; ++i) {
+      TAbArchiveItem* item = archive->Contents->Items(i);
+      TEntryRecord* done = nullptr;
+      consumed = 0;
+      for (bool more = true; more;) {
+        more = lanes.TakeEvents(i, consumed, fresh, done);
+        for (TEntryEvent& event : fresh) {
+          if (event.IsFailure) {
+            progress.HandleItemFailure(item, event.Message);
+          } else {
+            progress.HandleItemProgress(nullptr, item, event.Percent, abort);
+          }
+        }
+      }
+      if (done->Fatal) {
+        lanes.Join();
+        RemoveFoldersLeftEmpty(made, kept);
+        unzipper.DateFolders(lanes.FolderDates());
+        std::rethrow_exception(done->Fatal);
+      }
+      if (item->GetIsFolder() && !done->Failed) kept.insert(unzipper.ItemTarget(i));
+      lanes.Forget(i);
+      progress.HandleArchiveProgress(nullptr, PercentOf(i + 1, count), abort);
+    }
+    progress.HandleArchiveProgress(nullptr, 100, abort);
+    lanes.Join();
+    RemoveFoldersLeftEmpty(made, kept);
+    unzipper.DateFolders(lanes.FolderDates());
+  }
+  return true;
+}
