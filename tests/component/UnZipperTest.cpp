@@ -449,3 +449,63 @@ TEST(UnZipper, DamagedArchivesFailCleanly) {
   }
   EXPECT_GT(opened, 0);  // the damage did not merely stop every archive at the door
 }
+
+TEST(UnZipper, ItemsAreIndependentOnlyWhenNoTwoCanMeet) {
+  struct Case {
+    const char* entries;
+    bool independent;
+  };
+  const Case cases[] = {
+      {R"({"name":"a.txt","text":"a"},{"name":"d/b.txt","text":"b"},{"name":"d/e/","text":""})", true},
+      {R"({"name":"x/","text":""},{"name":"x/y","text":"y"})", true},
+      {R"({"name":"a.txt","text":"a"},{"name":"A.TXT","text":"b"})", false},  // one file where case does not count
+      {R"({"name":"a","text":"a"},{"name":"a/b","text":"b"})", false},        // a file in another's path
+      {R"({"name":"x/","text":""},{"name":"X/","text":""})", false},
+      {R"({"name":"../a","text":"a"})", false},
+      {R"({"name":"a\\b","text":"a"})", false},
+      {R"({"name":"a//b","text":"a"})", false},
+      {R"({"name":"./a","text":"a"})", false},
+      {R"({"name":"/a","text":"a"})", false},
+      {R"({"name":"LONGNA~1.TXT","text":"a"})", false},  // may be another's short name
+      {R"({"name":"a.","text":"a"})", false},             // "a" on Windows
+      {R"({"name":"l","text":"t","external_attr":2716663808})", false},  // a link (0120777)
+      {R"({"name":"s","text":"t","flags":1})", false},                    // encrypted
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    const std::string path = dir / "i.zip";
+    BuildZip(path, std::string(R"({"entries":[)") + c.entries + "]}");
+    TAbUnZipper z;
+    z.SetFileName(path);
+    EXPECT_EQ(z.ItemsAreIndependent(), c.independent);
+  }
+}
+
+TEST(UnZipper, ItemFoldersAreMadeAheadAndItemsExtractOneByOne) {
+  ScratchDir dir;
+  const std::string path = dir / "f.zip";
+  BuildZip(path, R"({"entries":[{"name":"p/q/r.txt","text":"r"},{"name":"p/s.txt","text":"s"},)"
+                 R"({"name":"e/","text":"","external_attr":16,"dos_date":20000},{"name":"t.txt","text":"t"}]})");
+  const std::string base = dir / "out";
+  fs::create_directory(base);
+  TAbUnZipper z;
+  z.SetFileName(path);
+  z.SetBaseDirectory(base);
+  z.SetExtractOptions({eoCreateDirs, eoRestorePath});
+  std::vector<std::string> made;
+  ASSERT_TRUE(z.MakeItemFolders(made));
+  const std::vector<std::string> expected = {Host::JoinPath(base, "p"), Host::JoinPath(base, "p/q"),
+                                             Host::JoinPath(base, "e")};
+  EXPECT_EQ(made, expected);
+  EXPECT_EQ(CountFiles(base), 0u);
+  // The last item first: nothing depends on the order.
+  for (const int32_t index : {3, 2, 1, 0}) z.ExtractItem(index);
+  EXPECT_EQ(ReadFile(Host::JoinPath(base, "p/q/r.txt")), "r");
+  EXPECT_EQ(ReadFile(Host::JoinPath(base, "t.txt")), "t");
+  // The folder entry's date waits for the caller.
+  const auto dates = z.TakeFolderDates();
+  ASSERT_EQ(dates.size(), 1u);
+  EXPECT_EQ(dates[0].Folder, Host::JoinPath(base, "e"));
+  EXPECT_EQ(z.ItemTarget(1), Host::JoinPath(base, "p/s.txt"));
+}

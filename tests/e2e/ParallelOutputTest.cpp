@@ -115,6 +115,17 @@ void BuildMeetingTree(const fs::path& root) {
   bwtest::WriteFile(root / "broken.zip", "not an archive at all");
   bwtest::BuildZip(root / "crc.zip", R"({"entries":[{"name":"bad.txt","text":"damaged","crc":1},)"
                                      R"({"name":"good.txt","text":"fine"}]})");
+  // An archive whose entries idle workers share: folder entries, damaged
+  // entries, a nested archive among them.
+  std::string many = R"({"entries":[{"name":"m/","text":"","external_attr":16,"dos_date":20000},)"
+                     R"({"name":"m/in.zip","hex":")" + bwtest::Hex(bwtest::ReadFile(root / "a.zip")) + R"("})";
+  for (int i = 0; i < 64; ++i) {
+    std::string entry = R"(,{"name":"m/)";
+    entry.append(std::to_string(i % 5)).append("/").append(std::to_string(i)).append(R"(.bin","method":8,"random":50000,"seed":)");
+    entry.append(std::to_string(i)).append(i % 16 == 7 ? R"(,"crc":1})" : "}");
+    many.append(entry);
+  }
+  bwtest::BuildZip(root / "many.zip", many.append("]}"));
   // Many small archives and a few larger entries, so that workers overlap;
   // the larger ones draw many percentages.
   for (int i = 0; i < 24; ++i) {
