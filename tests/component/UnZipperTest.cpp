@@ -486,7 +486,7 @@ TEST(UnZipper, ItemFoldersAreMadeAheadAndItemsExtractOneByOne) {
   ScratchDir dir;
   const std::string path = dir / "f.zip";
   BuildZip(path, R"({"entries":[{"name":"p/q/r.txt","text":"r"},{"name":"p/s.txt","text":"s"},)"
-                 R"({"name":"e/","text":"","external_attr":16,"dos_date":20000},{"name":"t.txt","text":"t"}]})");
+                 R"({"name":"e/","text":"","external_attr":16,"dos_date":20001},{"name":"t.txt","text":"t"}]})");
   const std::string base = dir / "out";
   fs::create_directory(base);
   TAbUnZipper z;

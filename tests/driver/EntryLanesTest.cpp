@@ -41,6 +41,19 @@ std::map<std::string, std::string> Snapshot(const fs::path& root, const std::set
   return tree;
 }
 
+// Names every path where the trees differ.
+void ExpectSameTree(const std::map<std::string, std::string>& actual,
+                    const std::map<std::string, std::string>& expected) {
+  std::set<std::string> paths;
+  for (const auto& [path, text] : actual) paths.insert(path);
+  for (const auto& [path, text] : expected) paths.insert(path);
+  for (const std::string& path : paths) {
+    const auto a = actual.find(path);
+    const auto e = expected.find(path);
+    EXPECT_EQ(a == actual.end() ? "missing" : a->second, e == expected.end() ? "missing" : e->second) << path;
+  }
+}
+
 struct TJobRun {
   std::string Output;
   int Asked = 0;  // workers the job asked for
@@ -85,14 +98,14 @@ std::string Entry(const std::string& name, const std::string& rest) {
 std::string SharedArchive() {
   std::string json = R"({"entries":[)";
   std::string keptFolder = R"("text":"","external_attr":)";
-  keptFolder.append(std::to_string((040750u << 16) | 0x10)).append(R"(,"dos_date":20000,"dos_time":1000)");
+  keptFolder.append(std::to_string((040750u << 16) | 0x10)).append(R"(,"dos_date":20001,"dos_time":1000)");
   json.append(Entry("kept/", keptFolder));
-  json.append(",").append(Entry("empty/", R"("text":"","external_attr":16,"dos_date":21000)"));
+  json.append(",").append(Entry("empty/", R"("text":"","external_attr":16,"dos_date":21025)"));
   for (int i = 0; i < 64; ++i) {
     std::string name = "d";
     name.append(std::to_string(i % 4)).append("/f").append(std::to_string(i)).append(".bin");
     std::string rest = R"("method":8,"random":50000,"seed":)";
-    rest.append(std::to_string(i)).append(R"(,"dos_time":)").append(std::to_string(0x6000 + i * 33));
+    rest.append(std::to_string(i)).append(R"(,"dos_time":)").append(std::to_string(0x6000 | ((i % 60) << 5)));
     json.append(",").append(Entry(name, rest));
     if (i == 20) json.append(",").append(Entry("lonely/bad.txt", R"("text":"damaged","crc":1)"));
     if (i == 30) json.append(",").append(Entry("d0/only/bad.txt", R"("text":"damaged","crc":1)"));
@@ -121,7 +134,7 @@ TEST(EntryLanes, SharedEntriesLeaveWhatOneThreadLeaves) {
     EXPECT_GT(shared.Lent, 0);
     EXPECT_EQ(shared.Returned, shared.Lent);
     EXPECT_EQ(shared.Output, one.Output);
-    EXPECT_EQ(Snapshot(target, dated), oneTree);
+    ExpectSameTree(Snapshot(target, dated), oneTree);
   }
 }
 

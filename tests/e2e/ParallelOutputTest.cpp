@@ -117,7 +117,7 @@ void BuildMeetingTree(const fs::path& root) {
                                      R"({"name":"good.txt","text":"fine"}]})");
   // An archive whose entries idle workers share: folder entries, damaged
   // entries, a nested archive among them.
-  std::string many = R"({"entries":[{"name":"m/","text":"","external_attr":16,"dos_date":20000},)"
+  std::string many = R"({"entries":[{"name":"m/","text":"","external_attr":16,"dos_date":20001},)"
                      R"({"name":"m/in.zip","hex":")" + bwtest::Hex(bwtest::ReadFile(root / "a.zip")) + R"("})";
   for (int i = 0; i < 64; ++i) {
     std::string entry = R"(,{"name":"m/)";
