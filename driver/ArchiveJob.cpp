@@ -99,7 +99,7 @@ void TProgress::HandleItemProgress(TObject*, TAbArchiveItem* item, uint8_t progr
     Output_.Write(FormatProgressLine(itemPercent, *OverallPercent, name));
   else
     Output_.WriteCarriedLine(itemPercent, name);
-  Output_.Flush();
+  if (FlushEachLine) Output_.Flush();
 }
 
 std::string TProgress::NestedArchivePath(TAbArchiveItem* item) const {

@@ -76,6 +76,9 @@ public:
   std::optional<uint8_t> OverallPercent;
   const std::string TargetFolder;
   bool NewItem = true;
+  // Whether each line is flushed as it is drawn; a caller that draws lines
+  // in bursts flushes them itself.
+  bool FlushEachLine = true;
   // By item index: the target path of each item that the mask passes over
   // (empty for the others), and how many items are done.
   std::vector<std::string> PassedOver;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -19,6 +21,10 @@ namespace {
 // directory again and starts a thread, which small archives do not repay.
 constexpr int32_t kEntriesPerLane = 16;
 constexpr int64_t kBytesPerLane = 1 << 20;
+// An entry this big shows its progress as it comes, not when it is done.
+constexpr int64_t kLiveEntryBytes = 1 << 20;
+// How long the playback waits before it looks at the small entries again.
+constexpr std::chrono::milliseconds kPlaybackPause(5);
 
 const char* const AllItems = "*.*";
 
@@ -55,12 +61,22 @@ public:
 
   // Waits until the entry has events past consumed, or is done; takes them.
   // Returns false when the entry is done (the events taken are its last).
-  bool TakeEvents(int32_t index, size_t& consumed, std::vector<TEntryEvent>& fresh, TEntryRecord*& done) {
+  // Before it waits, beforeWaiting shows what was played back so far.
+  bool TakeEvents(int32_t index, size_t& consumed, std::vector<TEntryEvent>& fresh, TEntryRecord*& done,
+                  const std::function<void()>& beforeWaiting) {
     std::unique_lock<std::mutex> lock(Mutex_);
     TEntryRecord& record = Records_[static_cast<size_t>(index)];
-    WaitingFor_ = index;
-    Changed_.wait(lock, [&] { return record.Events.size() > consumed || record.Done || Running_ == 0; });
-    WaitingFor_ = -1;
+    const auto ready = [&] { return record.Events.size() > consumed || record.Done || Running_ == 0; };
+    if (!ready()) {
+      lock.unlock();
+      beforeWaiting();
+      lock.lock();
+      // Small entries wake nobody: the playback looks again a moment later,
+      // so that their lines come in bursts rather than a wake-up each.
+      WaitingFor_ = index;
+      while (!ready()) Changed_.wait_for(lock, kPlaybackPause);
+      WaitingFor_ = -1;
+    }
     fresh.assign(record.Events.begin() + static_cast<std::ptrdiff_t>(consumed), record.Events.end());
     consumed = record.Events.size();
     if (record.Done) {
@@ -89,18 +105,20 @@ public:
   }
 
 private:
-  void Record(int32_t index, TEntryEvent event) {
+  // Only the progress of a big entry wakes the playback.
+  void Record(int32_t index, TEntryEvent event, bool live) {
     std::lock_guard<std::mutex> lock(Mutex_);
     TEntryRecord& record = Records_[static_cast<size_t>(index)];
     record.Failed = record.Failed || event.IsFailure;
     record.Events.push_back(std::move(event));
-    if (index == WaitingFor_) Changed_.notify_all();
+    if (live && index == WaitingFor_) Changed_.notify_all();
   }
 
   void Run(int lane) {
     try {
       TAbUnZipper unzipper;
       int32_t current = -1;
+      bool live = false;
       try {
         unzipper.SetFileName(ArchivePath_);
         unzipper.SetBaseDirectory(Target_);
@@ -111,18 +129,20 @@ private:
         if (!OpenFailure_) OpenFailure_ = std::current_exception();
         throw;
       }
-      unzipper.OnArchiveItemProgress = [this, &current](TObject*, TAbArchiveItem*, uint8_t percent, bool&) {
-        Record(current, {false, percent, std::string()});
+      unzipper.OnArchiveItemProgress = [this, &current, &live](TObject*, TAbArchiveItem*, uint8_t percent, bool&) {
+        Record(current, {false, percent, std::string()}, live);
       };
       unzipper.OnProcessItemFailure = [this, &current, &unzipper](TObject*, TAbArchiveItem*, TAbProcessType,
                                                                   TAbErrorClass, int32_t) {
         Record(current, {true, 0, unzipper.CurrentArchive ? unzipper.CurrentArchive->ItemFailureMessage
-                                                          : std::string()});
+                                                          : std::string()},
+               false);
       };
       for (;;) {
         if (Stop_) break;
         current = Next_.fetch_add(1);
         if (current >= Count_) break;
+        live = unzipper.CurrentArchive->Contents->Items(current)->GetUnpackedSize() >= kLiveEntryBytes;
         std::exception_ptr fatal;
         try {
           unzipper.ExtractItem(current);
@@ -135,7 +155,7 @@ private:
         TEntryRecord& record = Records_[static_cast<size_t>(current)];
         record.Fatal = fatal;
         record.Done = true;
-        if (current == WaitingFor_) Changed_.notify_all();
+        if (live && current == WaitingFor_) Changed_.notify_all();
       }
       Dates_[static_cast<size_t>(lane)] = unzipper.TakeFolderDates();
     } catch (...) {
@@ -209,12 +229,15 @@ bool UnpackInLanes(const TJobContext& context, TAbUnZipper& unzipper, TProgress&
     bool abort = false;
     size_t consumed = 0;
     std::vector<TEntryEvent> fresh;
+    // Lines are flushed when the playback has caught up with the lanes.
+    progress.FlushEachLine = false;
+    const std::function<void()> flush = [&context] { context.Output->Flush(); };
     for (int32_t i = 0; i < count; ++i) {
       TAbArchiveItem* item = archive->Contents->Items(i);
       TEntryRecord* done = nullptr;
       consumed = 0;
       for (bool more = true; more;) {
-        more = lanes.TakeEvents(i, consumed, fresh, done);
+        more = lanes.TakeEvents(i, consumed, fresh, done, flush);
         for (TEntryEvent& event : fresh) {
           if (event.IsFailure) {
             progress.HandleItemFailure(item, event.Message);
@@ -234,6 +257,7 @@ bool UnpackInLanes(const TJobContext& context, TAbUnZipper& unzipper, TProgress&
       progress.HandleArchiveProgress(nullptr, PercentOf(i + 1, count), abort);
     }
     progress.HandleArchiveProgress(nullptr, 100, abort);
+    context.Output->Flush();
     lanes.Join();
     RemoveFoldersLeftEmpty(made, kept);
     unzipper.DateFolders(lanes.FolderDates());
