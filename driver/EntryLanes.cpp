@@ -21,6 +21,10 @@ namespace {
 // directory again and starts a thread, which small archives do not repay.
 constexpr int32_t kEntriesPerLane = 16;
 constexpr int64_t kBytesPerLane = 1 << 20;
+// Each lane reads the directory for itself (about 650 bytes an entry): all
+// lanes together hold at most this many entries, so an archive of more than
+// half of it is unpacked by one thread.
+constexpr int64_t kEntriesInAllLanes = 120000;
 // An entry this big shows its progress as it comes, not when it is done.
 constexpr int64_t kLiveEntryBytes = 1 << 20;
 // How long the playback waits before it looks at the small entries again.
@@ -105,13 +109,18 @@ public:
   }
 
 private:
-  // Only the progress of a big entry wakes the playback.
-  void Record(int32_t index, TEntryEvent event, bool live) {
+  // The events of a big entry are shown as they come, and wake the
+  // playback; a small entry's are kept by the lane until it is done.
+  void Record(int32_t index, TEntryEvent event, bool live, std::vector<TEntryEvent>& kept) {
+    if (!live) {
+      kept.push_back(std::move(event));
+      return;
+    }
     std::lock_guard<std::mutex> lock(Mutex_);
     TEntryRecord& record = Records_[static_cast<size_t>(index)];
     record.Failed = record.Failed || event.IsFailure;
     record.Events.push_back(std::move(event));
-    if (live && index == WaitingFor_) Changed_.notify_all();
+    if (index == WaitingFor_) Changed_.notify_all();
   }
 
   void Run(int lane) {
@@ -119,6 +128,7 @@ private:
       TAbUnZipper unzipper;
       int32_t current = -1;
       bool live = false;
+      std::vector<TEntryEvent> kept;
       try {
         unzipper.SetFileName(ArchivePath_);
         unzipper.SetBaseDirectory(Target_);
@@ -129,14 +139,15 @@ private:
         if (!OpenFailure_) OpenFailure_ = std::current_exception();
         throw;
       }
-      unzipper.OnArchiveItemProgress = [this, &current, &live](TObject*, TAbArchiveItem*, uint8_t percent, bool&) {
-        Record(current, {false, percent, std::string()}, live);
+      unzipper.OnArchiveItemProgress = [this, &current, &live, &kept](TObject*, TAbArchiveItem*, uint8_t percent,
+                                                                      bool&) {
+        Record(current, {false, percent, std::string()}, live, kept);
       };
-      unzipper.OnProcessItemFailure = [this, &current, &unzipper](TObject*, TAbArchiveItem*, TAbProcessType,
-                                                                  TAbErrorClass, int32_t) {
-        Record(current, {true, 0, unzipper.CurrentArchive ? unzipper.CurrentArchive->ItemFailureMessage
-                                                          : std::string()},
-               false);
+      unzipper.OnProcessItemFailure = [this, &current, &live, &kept, &unzipper](
+                                          TObject*, TAbArchiveItem*, TAbProcessType, TAbErrorClass, int32_t) {
+        Record(current,
+               {true, 0, unzipper.CurrentArchive ? unzipper.CurrentArchive->ItemFailureMessage : std::string()}, live,
+               kept);
       };
       for (;;) {
         if (Stop_) break;
@@ -153,6 +164,11 @@ private:
         }
         std::lock_guard<std::mutex> lock(Mutex_);
         TEntryRecord& record = Records_[static_cast<size_t>(current)];
+        for (TEntryEvent& event : kept) {
+          record.Failed = record.Failed || event.IsFailure;
+          record.Events.push_back(std::move(event));
+        }
+        kept.clear();
         record.Fatal = fatal;
         record.Done = true;
         if (live && current == WaitingFor_) Changed_.notify_all();
@@ -194,9 +210,11 @@ void RemoveFoldersLeftEmpty(const std::vector<std::string>& made, const std::set
 }  // namespace
 
 int LanesWorthFor(int32_t entries, int64_t unpackedBytes) {
+  if (entries <= 0) return 1;
   const int64_t byEntries = entries / kEntriesPerLane;
   const int64_t byBytes = unpackedBytes / kBytesPerLane;
-  return static_cast<int>(std::clamp<int64_t>(std::min(byEntries, byBytes), 1, 64));
+  const int64_t byMemory = kEntriesInAllLanes / entries;
+  return static_cast<int>(std::clamp<int64_t>(std::min({byEntries, byBytes, byMemory}), 1, 64));
 }
 
 bool UnpackInLanes(const TJobContext& context, TAbUnZipper& unzipper, TProgress& progress) {

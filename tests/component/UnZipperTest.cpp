@@ -495,17 +495,17 @@ TEST(UnZipper, ItemFoldersAreMadeAheadAndItemsExtractOneByOne) {
   z.SetExtractOptions({eoCreateDirs, eoRestorePath});
   std::vector<std::string> made;
   ASSERT_TRUE(z.MakeItemFolders(made));
-  const std::vector<std::string> expected = {Host::JoinPath(base, "p"), Host::JoinPath(base, "p/q"),
-                                             Host::JoinPath(base, "e")};
+  const auto at = [&base](const std::string& name) { return Host::JoinPath(base, Host::ToHostSeparators(name)); };
+  const std::vector<std::string> expected = {at("p"), at("p/q"), at("e")};
   EXPECT_EQ(made, expected);
   EXPECT_EQ(CountFiles(base), 0u);
   // The last item first: nothing depends on the order.
   for (const int32_t index : {3, 2, 1, 0}) z.ExtractItem(index);
-  EXPECT_EQ(ReadFile(Host::JoinPath(base, "p/q/r.txt")), "r");
-  EXPECT_EQ(ReadFile(Host::JoinPath(base, "t.txt")), "t");
+  EXPECT_EQ(ReadFile(at("p/q/r.txt")), "r");
+  EXPECT_EQ(ReadFile(at("t.txt")), "t");
   // The folder entry's date waits for the caller.
   const auto dates = z.TakeFolderDates();
   ASSERT_EQ(dates.size(), 1u);
-  EXPECT_EQ(dates[0].Folder, Host::JoinPath(base, "e"));
-  EXPECT_EQ(z.ItemTarget(1), Host::JoinPath(base, "p/s.txt"));
+  EXPECT_EQ(dates[0].Folder, at("e"));
+  EXPECT_EQ(z.ItemTarget(1), at("p/s.txt"));
 }

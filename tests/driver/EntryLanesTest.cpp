@@ -9,7 +9,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 
 #include "engine/util/Messages.h"
 #include "tests/support/Sha256.h"
@@ -27,15 +26,14 @@ namespace {
 std::map<std::string, std::string> Snapshot(const fs::path& root, const std::set<std::string>& datedFolders) {
   std::map<std::string, std::string> tree;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(e.path(), root).string();
-    struct stat info {};
-    EXPECT_EQ(::lstat(e.path().c_str(), &info), 0);
+    const std::string name = fs::relative(e.path(), root).generic_string();
+    const fs::file_status status = fs::symlink_status(e.path());
     std::string text = "mode ";
-    text.append(std::to_string(info.st_mode));
-    if (!S_ISDIR(info.st_mode) || datedFolders.count(name) > 0)
-      text.append(" modified ").append(std::to_string(info.st_mtim.tv_sec));
-    if (!S_ISDIR(info.st_mode))
-      text.append(" content ").append(bwtest::Sha256Hex(bwtest::ReadFile(e.path())));
+    text.append(std::to_string(static_cast<unsigned>(status.permissions())));
+    const bool folder = fs::is_directory(status);
+    if (!folder || datedFolders.count(name) > 0)
+      text.append(" modified ").append(std::to_string(fs::last_write_time(e.path()).time_since_epoch().count()));
+    if (!folder) text.append(" content ").append(bwtest::Sha256Hex(bwtest::ReadFile(e.path())));
     tree[name] = text;
   }
   return tree;
