@@ -222,6 +222,14 @@ public:
                         0) {}
 };
 
+// An archive without its end: the entries that arrived whole were read
+// from their local headers and are extracted; this is reported after them.
+class EAbTruncatedArchive : public EAbZipException {
+public:
+  explicit EAbTruncatedArchive(long long recovered)
+      : EAbZipException("Archive is truncated - " + std::to_string(recovered) + " of its entries were recovered", 0) {}
+};
+
 // An archive whose ZIP64 records contradict themselves or the file: a
 // locator that points at no ZIP64 end record, a directory that the file
 // cannot hold, an entry whose ZIP64 field lacks a value it must give.

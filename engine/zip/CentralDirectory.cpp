@@ -28,8 +28,17 @@ void TAbZipArchive::ReadDirectory() {
     endPosition = KnownEndRecord_;
     Stream->Seek(endPosition, TSeekOrigin::soBeginning);
   } else {
-    endPosition = LocateEndRecordInPart();
-    if (endPosition == -1) throw EAbZipInvalid();
+    endPosition = Stream->Size() < EndOfCentralDirectoryRecordSize ? -1 : LocateEndRecordInPart();
+    if (endPosition == -1) {
+      // No end: an archive cut short, read by its local headers when it
+      // begins with one.
+      if (!StartsWithLocalHeader()) throw EAbZipInvalid();
+      KnownEndRecord_ = -1;
+      ReadLocalHeaders();
+      MapEntryRegions();
+      HasChanges = false;
+      return;
+    }
   }
   KnownEndRecord_ = -1;
   bool abort = false;

@@ -121,12 +121,13 @@ int32_t TAbZipArchive::CheckOwnContent() {
   Stream->Read(head, 4);
   const uint32_t signature = LoadLE32(head);
   if (signature == SplitSetMarker || signature == OnePartSplitMarker) return ContentFirstSplitPart;
-  // Too short to hold an end record: a file of no kind that can be told, as
-  // the check on a plain file stream finds (the split stream's search would
-  // fail to read it instead).
-  if (Stream->Size() < EndOfCentralDirectoryRecordSize) return ContentNotZip;
-  KnownEndRecord_ = LocateEndRecordInPart();
-  return KnownEndRecord_ == -1 ? ContentNotZip : ContentZip;
+  // Too short to hold an end record: none is looked for (the split stream's
+  // search would fail to read it).
+  KnownEndRecord_ = Stream->Size() < EndOfCentralDirectoryRecordSize ? -1 : LocateEndRecordInPart();
+  // An archive cut short keeps its first local header: loading reads it by
+  // its local headers.
+  if (KnownEndRecord_ == -1) return StartsWithLocalHeader() ? ContentZip : ContentNotZip;
+  return ContentZip;
 }
 
 int32_t TAbZipArchive::CheckZipContent(TStream& stream) {

@@ -150,4 +150,11 @@ private:
   TAbZipItem* ZipItemAt(int32_t index) const;
   // Sets RegionEnd and SharesLocalHeader of every item.
   void MapEntryRegions();
+  // Whether the stream begins with a local header's signature.
+  bool StartsWithLocalHeader();
+  // For an archive without an end record: the entries that arrived whole,
+  // read from their local headers one after the other (LocalHeaderWalk.cpp);
+  // ArchiveFault says how many.
+  void ReadLocalHeaders();
+
 };

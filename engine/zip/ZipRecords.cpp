@@ -313,6 +313,10 @@ bool IsSymbolicLinkEntry(const TAbZipDirectoryFileHeader& header) {
 
 void TAbZipItem::LoadFromStream(TStream& stream) {
   DirectoryHeader.LoadFromStream(stream);
+  TakeHeader();
+}
+
+void TAbZipItem::TakeHeader() {
   const std::string name = NameOf(DirectoryHeader, NameFitsHost);
   StoredName_ = name;
   IsFolder_ = IsFolderEntry(DirectoryHeader, name);

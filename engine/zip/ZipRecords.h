@@ -287,6 +287,9 @@ public:
   // Reads one central directory entry and sets the item up from it: the
   // stored name (see NameOf), the folder flag, SourceFileName.
   void LoadFromStream(TStream& stream);
+  // Sets the item up from DirectoryHeader as it stands, as LoadFromStream
+  // does after reading it.
+  void TakeHeader();
 
   TAbZipDirectoryFileHeader DirectoryHeader;
 

@@ -272,6 +272,20 @@ TEST(Program, DamagedEntriesAndEncryptedEntriesAreReported) {
   EXPECT_EQ(ReadFile(dir / "d/ok.txt"), "fine");
 }
 
+TEST(Program, ATruncatedArchiveGivesWhatArrivedAndSaysSo) {
+  ScratchDir dir;
+  BuildZip(dir / "t.zip", TwoSmallFiles);
+  // Cut inside the central directory: the end record is gone.
+  std::string bytes = ReadFile(dir / "t.zip");
+  bytes.resize(bytes.find(std::string("PK\x01\x02", 4)) + 10);
+  bwtest::WriteFile(dir / "t.zip", bytes);
+  EXPECT_EQ(RunProgram(dir.Path().string()),
+            Line(100, 0, "a.txt") + "\r\n" + Line(100, 50, "docs/b.txt") + "\r\n\r\n" +
+                Failure(dir / "t.zip", "Archive is truncated - 2 of its entries were recovered"));
+  EXPECT_EQ(ReadFile(dir / "t/a.txt"), "alpha");
+  EXPECT_EQ(ReadFile(dir / "t/docs/b.txt"), "beta");
+}
+
 TEST(Program, NestedArchivesWithCapitalR) {
   ScratchDir dir;
   const std::string inner = dir / "inner.bin";

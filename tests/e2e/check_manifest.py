@@ -44,6 +44,8 @@ def main():
             if "opens" in departure:
                 archive["opens"] = departure["opens"]
                 archive["open_error"] = None
+            if "report" in departure:
+                archive["report"] = departure["report"]
             for change in departure["entries"]:
                 entry = next(e for e in archive["entries"] if e["name"] == change["name"])
                 entry["extract"] = change["extract"]
@@ -106,6 +108,12 @@ def main():
             if line not in output:
                 problems.append("%s: failure lines missing: %r" % (archive["path"], line))
             return
+        if archive.get("report"):
+            # Reported after the entries, as an archive that failed.
+            line = b"  - EXCEPTION: " + host_path(path.encode()) + b"\r\n" + b" " * 15 + archive["report"].encode() + b"\r\n"
+            if line not in output:
+                problems.append("%s: report missing: %r" % (archive["path"], line))
+            entry_failures[0] += 1
         folder = os.path.join(root, archive["unpack_folder"])
         if not os.path.isdir(folder):
             problems.append("%s: target folder %s missing" % (archive["path"], folder))

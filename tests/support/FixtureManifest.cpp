@@ -289,6 +289,7 @@ std::vector<TManifestArchive> ReadFixtureManifest() {
       archive->Opens = d["opens"].AsBool();
       archive->OpenError.clear();
     }
+    if (!d["report"].IsNull()) archive->Report = d["report"].AsString();
     for (const TJson& e : d["entries"].AsArray()) {
       auto entry = std::find_if(archive->Entries.begin(), archive->Entries.end(),
                                 [&](const TManifestEntry& m) { return m.Name == e["name"].AsString(); });

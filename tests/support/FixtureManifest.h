@@ -34,6 +34,7 @@ struct TManifestArchive {
   std::string Path;  // relative to the fixture folder
   bool Opens = false;
   std::string OpenError;  // empty when the archive opens
+  std::string Report;     // what is reported after its entries, if anything
   std::vector<TManifestEntry> Entries;
 };
 

@@ -60,6 +60,7 @@ TEST(Fixtures, LoadAsTheManifestSays) {
       continue;
     }
     archive.Load();
+    EXPECT_EQ(archive.ArchiveFault, expected.Report);
     ASSERT_EQ(archive.Count(), static_cast<int32_t>(expected.Entries.size()));
     std::map<std::string, const bwtest::TManifestEntry*> byName;
     // Names that the host cannot hold: only a Windows host has such, and only
