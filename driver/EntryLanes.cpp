@@ -30,8 +30,6 @@ constexpr int64_t kLiveEntryBytes = 1 << 20;
 // How long the playback waits before it looks at the small entries again.
 constexpr std::chrono::milliseconds kPlaybackPause(5);
 
-const char* const AllItems = "*.*";
-
 // What the component reported of one entry, in order.
 struct TEntryEvent {
   bool IsFailure = false;
