@@ -28,11 +28,12 @@ void TAbZipArchive::ReadDirectory() {
     endPosition = KnownEndRecord_;
     Stream->Seek(endPosition, TSeekOrigin::soBeginning);
   } else {
-    endPosition = Stream->Size() < EndOfCentralDirectoryRecordSize ? -1 : LocateEndRecordInPart();
+    // No end: an archive cut short, read by its local headers when it
+    // begins with one (one shorter than an end record is not searched).
+    const bool startsWithEntry = StartsWithLocalHeader();
+    endPosition = startsWithEntry && Stream->Size() < EndOfCentralDirectoryRecordSize ? -1 : LocateEndRecordInPart();
     if (endPosition == -1) {
-      // No end: an archive cut short, read by its local headers when it
-      // begins with one.
-      if (!StartsWithLocalHeader()) throw EAbZipInvalid();
+      if (!startsWithEntry) throw EAbZipInvalid();
       KnownEndRecord_ = -1;
       ReadLocalHeaders();
       MapEntryRegions();
