@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -40,7 +41,6 @@ struct TEntryEvent {
 struct TEntryRecord {
   std::vector<TEntryEvent> Events;
   bool Done = false;
-  bool Failed = false;
   // An exception that ended the entry loop at this entry.
   std::exception_ptr Fatal;
 };
@@ -62,10 +62,11 @@ public:
   }
 
   // Waits until the entry has events past consumed, or is done; takes them.
-  // Returns false when the entry is done (the events taken are its last).
-  // Before it waits, beforeWaiting shows what was played back so far.
-  bool TakeEvents(int32_t index, size_t& consumed, std::vector<TEntryEvent>& fresh, TEntryRecord*& done,
-                  const std::function<void()>& beforeWaiting) {
+  // Returns the entry's record once it is done (the events taken are its
+  // last), else null. Before it waits, beforeWaiting shows what was played
+  // back so far.
+  const TEntryRecord* TakeEvents(int32_t index, size_t& consumed, std::vector<TEntryEvent>& fresh,
+                                 const std::function<void()>& beforeWaiting) {
     std::unique_lock<std::mutex> lock(Mutex_);
     TEntryRecord& record = Records_[static_cast<size_t>(index)];
     const auto ready = [&] { return record.Events.size() > consumed || record.Done || Running_ == 0; };
@@ -81,17 +82,13 @@ public:
     }
     fresh.assign(record.Events.begin() + static_cast<std::ptrdiff_t>(consumed), record.Events.end());
     consumed = record.Events.size();
-    if (record.Done) {
-      done = &record;
-      return false;
-    }
+    if (record.Done) return &record;
     if (fresh.empty() && Running_ == 0) {
       // Every lane ended without reaching this entry: none could open the archive.
       if (OpenFailure_) std::rethrow_exception(OpenFailure_);
       throw std::runtime_error("The archive could not be opened again");
     }
-    done = nullptr;
-    return true;
+    return nullptr;
   }
 
   // Drops what was kept of an entry once it is played back.
@@ -115,9 +112,7 @@ private:
       return;
     }
     std::lock_guard<std::mutex> lock(Mutex_);
-    TEntryRecord& record = Records_[static_cast<size_t>(index)];
-    record.Failed = record.Failed || event.IsFailure;
-    record.Events.push_back(std::move(event));
+    Records_[static_cast<size_t>(index)].Events.push_back(std::move(event));
     if (index == WaitingFor_) Changed_.notify_all();
   }
 
@@ -162,10 +157,7 @@ private:
         }
         std::lock_guard<std::mutex> lock(Mutex_);
         TEntryRecord& record = Records_[static_cast<size_t>(current)];
-        for (TEntryEvent& event : kept) {
-          record.Failed = record.Failed || event.IsFailure;
-          record.Events.push_back(std::move(event));
-        }
+        std::move(kept.begin(), kept.end(), std::back_inserter(record.Events));
         kept.clear();
         record.Fatal = fatal;
         record.Done = true;
@@ -243,18 +235,21 @@ bool UnpackInLanes(const TJobContext& context, TAbUnZipper& unzipper, TProgress&
   {
     TLanes lanes(unzipper.GetFileName(), archive->GetBaseDirectory(), count, lent + 1);
     bool abort = false;
-    size_t consumed = 0;
     std::vector<TEntryEvent> fresh;
     // Lines are flushed when the playback has caught up with the lanes.
     progress.FlushEachLine = false;
     const std::function<void()> flush = [&context] { context.Output->Flush(); };
+    // An exception that ended the loop at an entry, as it ends one thread's.
+    std::exception_ptr fatal;
     for (int32_t i = 0; i < count; ++i) {
       TAbArchiveItem* item = archive->Contents->Items(i);
-      TEntryRecord* done = nullptr;
-      consumed = 0;
-      for (bool more = true; more;) {
-        more = lanes.TakeEvents(i, consumed, fresh, done, flush);
+      const TEntryRecord* done = nullptr;
+      size_t consumed = 0;
+      bool failed = false;
+      while (done == nullptr) {
+        done = lanes.TakeEvents(i, consumed, fresh, flush);
         for (TEntryEvent& event : fresh) {
+          failed = failed || event.IsFailure;
           if (event.IsFailure) {
             progress.HandleItemFailure(item, event.Message);
           } else {
@@ -262,21 +257,20 @@ bool UnpackInLanes(const TJobContext& context, TAbUnZipper& unzipper, TProgress&
           }
         }
       }
-      if (done->Fatal) {
-        lanes.Join();
-        RemoveFoldersLeftEmpty(made, kept);
-        unzipper.DateFolders(lanes.FolderDates());
-        std::rethrow_exception(done->Fatal);
-      }
-      if (item->GetIsFolder() && !done->Failed) kept.insert(unzipper.ItemTarget(i));
+      fatal = done->Fatal;
+      if (fatal) break;
+      if (item->GetIsFolder() && !failed) kept.insert(unzipper.ItemTarget(i));
       lanes.Forget(i);
       progress.HandleArchiveProgress(nullptr, PercentOf(i + 1, count), abort);
     }
-    progress.HandleArchiveProgress(nullptr, 100, abort);
-    context.Output->Flush();
+    if (!fatal) {
+      progress.HandleArchiveProgress(nullptr, 100, abort);
+      context.Output->Flush();
+    }
     lanes.Join();
     RemoveFoldersLeftEmpty(made, kept);
     unzipper.DateFolders(lanes.FolderDates());
+    if (fatal) std::rethrow_exception(fatal);
   }
   return true;
 }

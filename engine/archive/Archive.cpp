@@ -222,13 +222,7 @@ void TAbArchive::ExtractMatchingExcept(const std::string& maskList, const std::s
   const int32_t n = Count();
   bool abort = false;
   FolderDates_.clear();
-  TOperationGuard dateFolders([this] {
-    try {
-      DateFolders(TakeFolderDates());
-    } catch (...) {
-      // Dates are the last touch; failing to set them loses nothing.
-    }
-  });
+  TOperationGuard dateFolders([this] { DateFolders(TakeFolderDates()); });
   for (int32_t i = 0; i < n; ++i) {
     TAbArchiveItem* item = Contents->Items(i);
     if (MatchesMaskList(item, maskList) && !MatchesMaskList(item, exclusionList) &&
@@ -250,20 +244,25 @@ std::vector<TAbArchive::TFolderDate> TAbArchive::TakeFolderDates() {
   return dates;
 }
 
-void TAbArchive::DateFolders(std::vector<TFolderDate> dates) {
+void TAbArchive::DateFolders(std::vector<TFolderDate> dates) noexcept {
   if (dates.empty()) return;
-  TargetFolder_.Close();
-  auto depth = [](const std::string& path) {
-    return std::count_if(path.begin(), path.end(), [](char c) { return Host::IsPathSeparator(c); });
-  };
-  std::stable_sort(dates.begin(), dates.end(),
-                   [&depth](const TFolderDate& a, const TFolderDate& b) { return depth(a.Folder) > depth(b.Folder); });
-  for (const TFolderDate& date : dates) {
-    Host::HeldFolder folder;
-    std::string failedAt;
-    if (folder.Open(BaseDirectory_, date.Folder, false, nullptr, failedAt) != 0) continue;
-    if (!date.Time.HasUtc || folder.SetUtcTime(date.Time.UtcSeconds, date.Time.Nanoseconds) != 0)
-      folder.SetDosDateTime(date.Time.DosDateTime);
+  try {
+    TargetFolder_.Close();
+    auto depth = [](const std::string& path) {
+      return std::count_if(path.begin(), path.end(), [](char c) { return Host::IsPathSeparator(c); });
+    };
+    std::stable_sort(dates.begin(), dates.end(), [&depth](const TFolderDate& a, const TFolderDate& b) {
+      return depth(a.Folder) > depth(b.Folder);
+    });
+    for (const TFolderDate& date : dates) {
+      Host::HeldFolder folder;
+      std::string failedAt;
+      if (folder.Open(BaseDirectory_, date.Folder, false, nullptr, failedAt) != 0) continue;
+      if (!date.Time.HasUtc || folder.SetUtcTime(date.Time.UtcSeconds, date.Time.Nanoseconds) != 0)
+        folder.SetDosDateTime(date.Time.DosDateTime);
+    }
+  } catch (...) {
+    // Dates are the last touch; failing to set them loses nothing.
   }
 }
 

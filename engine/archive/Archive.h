@@ -134,8 +134,8 @@ public:
   std::vector<TFolderDate> TakeFolderDates();
   // Dates the folders, the deepest first, each reached from the base
   // directory without following a link; a folder that cannot be reached or
-  // dated keeps the date it has.
-  void DateFolders(std::vector<TFolderDate> dates);
+  // dated keeps the date it has; nothing is raised.
+  void DateFolders(std::vector<TFolderDate> dates) noexcept;
 
   // ---- properties ----
   const std::string& GetBaseDirectory() const { return BaseDirectory_; }

@@ -197,10 +197,5 @@ std::vector<TAbArchive::TFolderDate> TAbCustomUnZipper::TakeFolderDates() {
 }
 
 void TAbCustomUnZipper::DateFolders(std::vector<TAbArchive::TFolderDate> dates) {
-  if (!CurrentArchive) return;
-  try {
-    CurrentArchive->DateFolders(std::move(dates));
-  } catch (...) {
-    // Dates are the last touch; failing to set them loses nothing.
-  }
+  if (CurrentArchive) CurrentArchive->DateFolders(std::move(dates));
 }

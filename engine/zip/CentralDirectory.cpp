@@ -34,7 +34,6 @@ void TAbZipArchive::ReadDirectory() {
     endPosition = startsWithEntry && Stream->Size() < EndOfCentralDirectoryRecordSize ? -1 : LocateEndRecordInPart();
     if (endPosition == -1) {
       if (!startsWithEntry) throw EAbZipInvalid();
-      KnownEndRecord_ = -1;
       ReadLocalHeaders();
       MapEntryRegions();
       HasChanges = false;

@@ -71,11 +71,6 @@ void TAbZipArchive::ReadLocalHeaders() {
   int64_t recovered = 0;
   for (;;) {
     if (position + LocalHeaderFixedSize > size || !HasSignatureAt(*Stream, position, LocalFileHeaderSignature)) break;
-    uint8_t fixed[LocalHeaderFixedSize];
-    Stream->Seek(position, TSeekOrigin::soBeginning);
-    if (ReadUpTo(*Stream, fixed, sizeof fixed) != static_cast<int32_t>(sizeof fixed)) break;
-    const int64_t dataStart = position + LocalHeaderFixedSize + LoadLE16(fixed + 26) + LoadLE16(fixed + 28);
-    if (dataStart > size) break;
     TAbZipLocalFileHeader local;
     Stream->Seek(position, TSeekOrigin::soBeginning);
     try {
@@ -84,6 +79,10 @@ void TAbZipArchive::ReadLocalHeaders() {
       break;
     }
     if (!local.Zip64Fault().empty()) break;
+    // A name cut short reads as zeros: its whole length must be there.
+    const int64_t dataStart = position + LocalHeaderFixedSize + static_cast<int64_t>(local.FileName.size()) +
+                              static_cast<int64_t>(local.ExtraField.Buffer().size());
+    if (dataStart > size) break;
 
     TDescriptor found;
     if ((local.GeneralPurposeBitFlag & FlagDataDescriptor) != 0) {
