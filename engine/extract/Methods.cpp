@@ -10,6 +10,7 @@
 #include "engine/extract/LegacyDecoder.h"
 #include "engine/extract/LibraryDecoders.h"
 #include "engine/extract/Passwords.h"
+#include "engine/extract/PpmdDecoder.h"
 #include "engine/extract/SizeLimitedStream.h"
 #include "engine/inflate/Inflate.h"
 #include "engine/util/Crc32.h"
@@ -206,10 +207,10 @@ namespace {
 
 // An entry of a later method: its packed bytes (after the encryption header
 // of an encrypted entry, decrypted through the stored copy's source) go
-// through the library decoder, and item progress follows the packed bytes
+// through its decoder (a library's, or our own for PPMd), and item progress follows the packed bytes
 // read. As in the stored copy, an abort still ends with a report of 100.
 template <uint32_t (*Decode)(TPackedInput&, TDecodedOutput&, int64_t)>
-uint32_t DecodeWithLibrary(TAbZipArchive& archive, TAbZipItem& item, TStream& destination, uint32_t checkValue) {
+uint32_t DecodeLaterMethod(TAbZipArchive& archive, TAbZipItem& item, TStream& destination, uint32_t checkValue) {
   std::unique_ptr<TAbDfDecryptStream> decryptor;
   if (item.GetIsEncrypted()) {
     try {
@@ -281,18 +282,18 @@ constexpr TMethodRow MethodTable[] = {
     {8, "deflated", ClassicVersion, InflateItemData},
     {9, "Deflate64", ClassicVersion, InflateItemData},
     {10, "PKWARE DCL Implode", LaterVersion, nullptr},
-    {12, "bzip2", LaterVersion, DecodeWithLibrary<DecodeBzip2Data>},
-    {14, "LZMA", LaterVersion, DecodeWithLibrary<DecodeLzmaData>},
+    {12, "bzip2", LaterVersion, DecodeLaterMethod<DecodeBzip2Data>},
+    {14, "LZMA", LaterVersion, DecodeLaterMethod<DecodeLzmaData>},
     {16, "IBM z/OS CMPSC", LaterVersion, nullptr},
     {18, "IBM TERSE", LaterVersion, nullptr},
     {19, "IBM LZ77", LaterVersion, nullptr},
-    {20, "Zstandard", LaterVersion, DecodeWithLibrary<DecodeZstandardData>},
-    {93, "Zstandard", LaterVersion, DecodeWithLibrary<DecodeZstandardData>},
+    {20, "Zstandard", LaterVersion, DecodeLaterMethod<DecodeZstandardData>},
+    {93, "Zstandard", LaterVersion, DecodeLaterMethod<DecodeZstandardData>},
     {94, "MP3", LaterVersion, nullptr},
-    {95, "xz", LaterVersion, DecodeWithLibrary<DecodeXzData>},
+    {95, "xz", LaterVersion, DecodeLaterMethod<DecodeXzData>},
     {96, "JPEG", LaterVersion, nullptr},
     {97, "WavPack", LaterVersion, nullptr},
-    {98, "PPMd", LaterVersion, nullptr},
+    {98, "PPMd", LaterVersion, DecodeLaterMethod<DecodePpmdData>},
     {99, "AES", LaterVersion, nullptr},
 };
 constexpr uint8_t AesMethod = 99;
