@@ -10,12 +10,16 @@ writes into fuzz/ beside this script:
   seeds-decrypt/   settings, password and plain text for fuzz_decrypt
   seeds-archive/   the small test archives of tests/data/fixtures (8 KiB at
                    most), those of tests/data/later, and archives built here
-                   with tests/support/zipbuild.py
+                   with tests/support/zipbuild.py; some of them cut short
+                   (truncated_*: the two truncated_descriptors_* seeds were
+                   made by hand and are kept)
   seeds-split/     two-part split sets in fuzz_split's form: the cut byte,
                    then the .z01 part and the .zip part
   seeds-unshrink/, seeds-unreduce/, seeds-explode/: through seed-legacy.py,
                    the legacy entries whose data is 5000 bytes at most, and
                    the start of two long shrunk entries
+  seeds-ppmd/      the PPMd entries of tests/data/ppmd (their first 6000
+                   bytes), in both of fuzz_ppmd's modes
 Everything is deterministic: running it again gives the same files."""
 import bz2
 import lzma
@@ -147,7 +151,7 @@ def later_methods_seeds():
     write('seeds-archive', 'later_methods_refused.zip', archive([
         {'name': 'aes.txt', 'method': 99, 'text': 'aes', 'packed_hex': '00' * 16, 'flags': 1, 'version_needed': 51,
          'extra_hex': extra(0x9901, struct.pack('<H2sBH', 2, b'AE', 3, 8))},
-        {'name': 'ppmd.txt', 'method': 98, 'text': 'ppmd', 'packed_hex': '0700', 'version_needed': 63},
+        {'name': 'wavpack.txt', 'method': 97, 'text': 'wavpack', 'packed_hex': '0700', 'version_needed': 63},
         {'name': 'unnamed.txt', 'method': 200, 'text': 'x', 'packed_hex': '00'},
         {'name': 'tokenized.txt', 'method': 7, 'text': 'x', 'packed_hex': '00'},
         {'name': 'ok.txt', 'text': 'ok'},
@@ -342,6 +346,24 @@ def legacy_seeds():
         write('seeds-unshrink', 'start_of_shrunk_' + entry, head + packed[:4000])
 
 
+def ppmd_seeds():
+    """fuzz_ppmd's form: mode, memory, unpacked size (2 bytes), data. Each
+    entry is read once with its own parameters and once, as data for the
+    target's small models, with the parameters taken off."""
+    ppmd = os.path.join(root, 'tests', 'data', 'ppmd')
+    for archive_name in ('o2_m1_r0.zip', 'o5_m7_r1.zip', 'o8_m64_r0.zip', 'o16_m1_r1.zip', 'full_r1.zip'):
+        entries = ('long.txt',) if archive_name.startswith('full') else ('text.txt', 'binary.bin')
+        for entry in entries:
+            packed = small_packed(os.path.join(ppmd, archive_name), entry)[:6000]
+            stem = archive_name[:-4] + '_' + entry.split('.')[0]
+            size = 0xFFFF
+            write('seeds-ppmd', stem, bytes([0x80, 0, size & 0xFF, size >> 8]) + packed)
+            parameters, = struct.unpack_from('<H', packed)
+            order = (parameters & 15) + 1
+            mode = (order - 2) | ((parameters >> 12) & 1) << 4
+            write('seeds-ppmd', stem + '_small_model', bytes([mode, 12, size & 0xFF, size >> 8]) + packed[2:])
+
+
 def zip64_archive(entries, prefix=b'', locator_offset=None, total=None, saturate=True):
     """Stored entries with ZIP64 end records; an entry's 'field' puts its
     sizes ('sizes') or sizes and offset ('all') in the ZIP64 extra field;
@@ -404,17 +426,35 @@ def zip64_seeds():
     write('seeds-archive', 'zip64_many_claimed.zip', zip64_archive(two, total=1 << 40))
 
 
+def truncated_seeds():
+    """Archives cut short at a share of their length (per cent)."""
+    for source, percent in (('files_and_folders.zip', 50), ('files_and_folders.zip', 90), ('extras.zip', 70),
+                            ('encrypted.zip', 60)):
+        data = open(os.path.join(here, 'seeds-archive', source), 'rb').read()
+        write('seeds-archive', 'truncated_%s_%d.zip' % (source[:-4], percent), data[:len(data) * percent // 100])
+    data = open(os.path.join(fixtures, 'bad', 'bad_crc.zip'), 'rb').read()
+    write('seeds-archive', 'truncated_fixture_bad_bad_crc_80.zip', data[:len(data) * 80 // 100])
+
+
 def main():
+    kept = {}
+    for name in os.listdir(os.path.join(here, 'seeds-archive')):
+        if name.startswith('truncated_descriptors_'):
+            kept[name] = open(os.path.join(here, 'seeds-archive', name), 'rb').read()
     for folder in ('seeds-decrypt', 'seeds-archive', 'seeds-split', 'seeds-unshrink', 'seeds-unreduce',
-                   'seeds-explode'):
+                   'seeds-explode', 'seeds-ppmd'):
         shutil.rmtree(os.path.join(here, folder), ignore_errors=True)
         os.makedirs(os.path.join(here, folder))
     inflate_seeds()
     decrypt_seeds()
     archive_seeds()
+    for name, data in kept.items():
+        write('seeds-archive', name, data)
+    truncated_seeds()
     zip64_seeds()
     split_seeds()
     legacy_seeds()
+    ppmd_seeds()
 
 
 main()

@@ -20,7 +20,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 passed=0
 failed=0
-for target in inflate unshrink unreduce explode decrypt archive split; do
+for target in inflate unshrink unreduce explode decrypt ppmd archive split; do
   inputs=(fuzz/seeds-$target fuzz/coverage-$target fuzz/reproducers/$target)
   count=$(find "${inputs[@]}" -type f ! -name .gitkeep | wc -l)
   # -runs=0 runs every input once and stops; a time-out of 30 s per input

@@ -1137,25 +1137,13 @@ int TPpmdModel::DecodeSymbol() {
 
 }  // namespace
 
-uint32_t DecodePpmdData(TPackedInput& input, TDecodedOutput& output, int64_t unpackedSize) {
-  uint8_t header[2];
-  for (uint8_t& byte : header)
-    if (input.Read(&byte, 1) != 1) throw EAbDamagedData("PPMd parameters are cut short");
-  const unsigned parameters = header[0] | (header[1] << 8);
-  const unsigned order = (parameters & 0x0F) + 1;
-  const uint32_t megabytes = ((parameters >> 4) & 0xFF) + 1;
-  const unsigned restoreMethod = parameters >> 12;
-  if (order < SmallestOrder) throw EAbDamagedData("PPMd model order " + std::to_string(order) + " is not one the format knows");
-  if (restoreMethod > CutOffWhenFull)
-    throw EAbDamagedData("unsupported PPMd restoration method " + std::to_string(restoreMethod));
-  const uint64_t size = uint64_t{megabytes} << 20;
-  if (size > MemoryLimitForDecoders) throw EAbDecoderMemoryLimit();
-  // Not cleared: the model writes every byte before it reads it.
-  std::unique_ptr<uint8_t[]> memory(new (std::nothrow) uint8_t[size + 4]);
+uint32_t DecodePpmdModel(TPackedInput& input, TDecodedOutput& output, int64_t unpackedSize,
+                         const TPpmdSettings& settings) {
+  // Not cleared: like the encoder's, the model reads only what it wrote.
+  std::unique_ptr<uint8_t[]> memory(new (std::nothrow) uint8_t[settings.MemorySize + size_t{4}]);
   if (!memory) throw EAbDecoderMemoryLimit();
-
   TByteSource source(input);
-  TPpmdModel model(memory.get(), static_cast<uint32_t>(size), order, restoreMethod, source);
+  TPpmdModel model(memory.get(), settings.MemorySize, settings.Order, settings.RestoreMethod, source);
   constexpr size_t OutputBlockSize = 64 * 1024;
   std::unique_ptr<uint8_t[]> block(new uint8_t[OutputBlockSize]);
   size_t filled = 0;
@@ -1173,4 +1161,24 @@ uint32_t DecodePpmdData(TPackedInput& input, TDecodedOutput& output, int64_t unp
   }
   output.Write(block.get(), filled);
   return output.Crc();
+}
+
+uint32_t DecodePpmdData(TPackedInput& input, TDecodedOutput& output, int64_t unpackedSize) {
+  // Nothing to decode: whatever the entry holds, no model is needed.
+  if (unpackedSize <= 0) return output.Crc();
+  uint8_t header[2];
+  for (uint8_t& byte : header)
+    if (input.Read(&byte, 1) != 1) throw EAbDamagedData("PPMd parameters are cut short");
+  const unsigned parameters = header[0] | (header[1] << 8);
+  TPpmdSettings settings;
+  settings.Order = (parameters & 0x0F) + 1;
+  const uint64_t size = uint64_t{((parameters >> 4) & 0xFFu) + 1} << 20;
+  settings.RestoreMethod = parameters >> 12;
+  if (settings.Order < SmallestOrder)
+    throw EAbDamagedData("PPMd model order " + std::to_string(settings.Order) + " is not one the format knows");
+  if (settings.RestoreMethod > CutOffWhenFull)
+    throw EAbDamagedData("unsupported PPMd restoration method " + std::to_string(settings.RestoreMethod));
+  if (size > MemoryLimitForDecoders) throw EAbDecoderMemoryLimit();
+  settings.MemorySize = static_cast<uint32_t>(size);
+  return DecodePpmdModel(input, output, unpackedSize, settings);
 }

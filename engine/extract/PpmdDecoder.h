@@ -20,3 +20,16 @@
 // or ends before the declared size, and EAbDecoderMemoryLimit when the model
 // would need more than MemoryLimitForDecoders or cannot be allocated.
 uint32_t DecodePpmdData(TPackedInput& input, TDecodedOutput& output, int64_t unpackedSize);
+
+// The model's settings, as the two bytes of parameters give them.
+struct TPpmdSettings {
+  unsigned Order = 6;            // 2 to 16
+  uint32_t MemorySize = 1 << 24; // bytes, a multiple of 4, at least 16 KiB
+  unsigned RestoreMethod = 0;    // 0 or 1
+};
+
+// Decodes the data after the parameters with a model of the given settings
+// (which it takes as they are); the fuzz target gives it models far smaller
+// than the format's, to run them out of memory often.
+uint32_t DecodePpmdModel(TPackedInput& input, TDecodedOutput& output, int64_t unpackedSize,
+                         const TPpmdSettings& settings);

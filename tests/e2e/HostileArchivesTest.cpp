@@ -34,7 +34,7 @@ TEST(HostileArchives, EveryEntryThatIsNotWrittenIsReported) {
   ScratchDir dir;
   BuildZip(dir / "f.zip", R"({"entries":[
       {"name":"v50.txt","text":"strong encryption era","version_needed":50},
-      {"name":"m98.txt","text":"ppmd","method":98,"packed_hex":"0700"},
+      {"name":"m97.txt","text":"wavpack","method":97,"packed_hex":"0700"},
       {"name":"taken","text":"a folder has this name"},
       {"name":")" + std::string(300, 'n') + R"(.txt","text":"name too long"},
       {"name":"ok.txt","text":"fine"}]})");
@@ -44,7 +44,7 @@ TEST(HostileArchives, EveryEntryThatIsNotWrittenIsReported) {
   const std::string f = dir / "f/";
   EXPECT_TRUE(Contains(out, "\r\n" + Failure(f + "v50.txt", "Cannot extract file - newer version required") +
                                 "\r\n" +
-                                Failure(f + "m98.txt", "Compression method 98 (PPMd) is not supported")))
+                                Failure(f + "m97.txt", "Compression method 97 (WavPack) is not supported")))
       << out;
   EXPECT_TRUE(
       Contains(out, Line(100, 40, "taken") + "\r\n" + Failure(f + "taken", "Target is a folder - not replaced")))

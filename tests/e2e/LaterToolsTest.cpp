@@ -48,10 +48,9 @@ TEST(LaterTools, MethodsOfLaterToolsAndTheOnesThatAreRefused) {
   const fs::path later = bwtest::TestDataDir() / "later";
   const std::string text = ReadFile(later / "later.txt");
   const std::vector<std::string> read = {"python_bzip2", "python_lzma", "7zz_bzip2", "7zz_lzma",
-                                         "7zz_xz",       "xz_cli",      "zstd_cli"};
+                                         "7zz_xz",       "7zz_ppmd",    "xz_cli",    "zstd_cli"};
   for (const std::string& name : read) fs::copy_file(later / (name + ".zip"), dir / (name + ".zip"));
   fs::copy_file(later / "7zz_aes.zip", dir / "7zz_aes.zip");
-  fs::copy_file(later / "7zz_ppmd.zip", dir / "7zz_ppmd.zip");
   // Damaged Zstandard data between two good entries, over a file that is
   // already there.
   BuildZip(dir / "damaged.zip", R"({"entries":[
@@ -64,9 +63,6 @@ TEST(LaterTools, MethodsOfLaterToolsAndTheOnesThatAreRefused) {
   for (const std::string& name : read) EXPECT_EQ(ReadFile(dir / (name + "/later.txt")), text) << name;
   EXPECT_TRUE(Contains(out, "\r\n" + Failure(dir / "7zz_aes/later.txt", "Entry is AES-encrypted - not extracted")))
       << out;
-  EXPECT_TRUE(Contains(out, "\r\n" + Failure(dir / "7zz_ppmd/later.txt",
-                                              "Compression method 98 (PPMd) is not supported")))
-      << out;
   EXPECT_TRUE(Contains(out, Line(100, 33, "z.txt") + "\r\n" +
                                 Failure(dir / "damaged/z.txt", "Compressed data is damaged - Data corruption detected") +
                                 Line(100, 66, "b.txt")))
@@ -74,7 +70,6 @@ TEST(LaterTools, MethodsOfLaterToolsAndTheOnesThatAreRefused) {
   EXPECT_EQ(FilesBelow(dir / "damaged"), (std::set<std::string>{"a.txt", "b.txt", "z.txt"}));
   EXPECT_EQ(ReadFile(dir / "damaged/z.txt"), "kept");
   EXPECT_FALSE(fs::exists(dir / "7zz_aes/later.txt"));
-  EXPECT_FALSE(fs::exists(dir / "7zz_ppmd/later.txt"));
 }
 
 TEST(LaterTools, UnicodeNames) {

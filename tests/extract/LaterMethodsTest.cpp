@@ -194,7 +194,7 @@ TEST(LaterMethods, ArchivesOfTheToolsThatWriteThem) {
   const fs::path folder = bwtest::TestDataDir() / "later";
   const std::string expected = bwtest::ReadFile(folder / "later.txt");
   for (const char* name : {"python_bzip2.zip", "python_lzma.zip", "7zz_bzip2.zip", "7zz_lzma.zip", "7zz_xz.zip",
-                           "xz_cli.zip", "zstd_cli.zip"}) {
+                           "7zz_ppmd.zip", "xz_cli.zip", "zstd_cli.zip"}) {
     SCOPED_TRACE(name);
     TAbZipArchive archive((folder / name).string(), fmOpenRead | fmShareDenyNone);
     archive.Load();
@@ -203,10 +203,8 @@ TEST(LaterMethods, ArchivesOfTheToolsThatWriteThem) {
     UnpackItemToStream(&archive, item, &out);
     EXPECT_EQ(out.AsString(), expected);
   }
-  // Methods without a decoder are named, and no password is asked for the
-  // AES entry.
+  // AES is refused by name, and no password is asked for.
   const std::pair<const char*, const char*> refused[] = {
-      {"7zz_ppmd.zip", "Compression method 98 (PPMd) is not supported"},
       {"7zz_aes.zip", "Entry is AES-encrypted - not extracted"},
   };
   for (const auto& [name, message] : refused) {
@@ -330,8 +328,8 @@ TEST(LaterMethods, VersionsNeededUpTo63AndRefusalsBeforeTheVersionCheck) {
       {"xz, version 6.3 from host 3", Entry("t", text, Pack(95, text), R"(,"version_needed":831)"), text},
       {"deflated, version 2.2", R"({"name":"t","text":"d","method":8,"version_needed":22})", newer},
       {"stored, version 6.3", R"({"name":"t","text":"d","version_needed":63})", newer},
-      {"PPMd, version 6.3", R"({"name":"t","text":"d","method":98,"packed_hex":"00","version_needed":63})",
-       "raised: Compression method 98 (PPMd) is not supported"},
+      {"PPMd, version 6.3", R"({"name":"t","text":"d","method":98,"packed_hex":"0100639c639c","version_needed":63})",
+       "d"},
       {"WavPack, version 9.9", R"({"name":"t","text":"d","method":97,"packed_hex":"00","version_needed":99})",
        "raised: Compression method 97 (WavPack) is not supported"},
       {"JPEG", R"({"name":"t","text":"d","method":96,"packed_hex":"00","version_needed":63})",

@@ -36,8 +36,8 @@ TEST(DecoderFor, TheLocalHeaderPicksTheRowAndOtherMethodsAreRefusedAfterThePassw
       {"method 10", R"({"name":"t","text":"x","method":10})", "", {}, "Compression method 10 (PKWARE DCL Implode) is not supported", 0},
       {"method 11", R"({"name":"t","text":"x","method":11})", "", {}, "Compression method 11 is not supported", 0},
       // Later methods without a decoder are refused before any password is asked for.
-      {"method 98, encrypted", R"({"name":"t","text":"x","method":98,"password":"good"})", "", {"good"},
-       "Compression method 98 (PPMd) is not supported", 0},
+      {"method 97, encrypted", R"({"name":"t","text":"x","method":97,"password":"good"})", "", {"good"},
+       "Compression method 97 (WavPack) is not supported", 0},
       {"method 99, encrypted", R"({"name":"t","text":"x","method":99,"password":"good"})", "", {"good"},
        "Entry is AES-encrypted - not extracted", 0},
       // Encrypted: the legacy decryptor's check comes first, and its rules
