@@ -649,7 +649,7 @@ uint8_t* TPpmdModel::CreateSuccessors(bool skip, uint8_t* s1, uint8_t* c) {
       }
     } else {
       s = OneState(c);
-      Freq(s) = static_cast<uint8_t>(Freq(s) + ((NumStats(Suffix(c)) == 0) & (Freq(s) < 24)));
+      Freq(s) = static_cast<uint8_t>(Freq(s) + (NumStats(Suffix(c)) == 0 && Freq(s) < 24));
     }
     const uint32_t successor = Successor(s);
     if (successor != upBranch) {
