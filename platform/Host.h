@@ -314,6 +314,18 @@ bool Utf8ToHostText(const std::string& text, std::string& hostText);
 // code page; never on POSIX.
 bool IsDeviceName(const std::string& component);
 
+// A block of memory for a large working set read all over (a decoder's
+// model): backed by huge pages where the host gives them on request, so that
+// fewer lookups of the address translation miss. Its bytes are not cleared.
+// Null when the memory cannot be had.
+struct WorkingBlockRelease {
+  void* Mapping = nullptr;  // what the host handed out, when not the block itself
+  size_t Length = 0;
+  void operator()(uint8_t* block) const;
+};
+using WorkingBlock = std::unique_ptr<uint8_t[], WorkingBlockRelease>;
+WorkingBlock AllocateWorkingBlock(size_t size);
+
 // The system's text for an operating-system error code that a host function
 // returned.
 std::string ErrorText(int code);

@@ -2,10 +2,10 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "engine/util/Exceptions.h"
+#include "platform/Host.h"
 
 namespace {
 
@@ -248,7 +248,8 @@ private:
     count = Code_ / Range_;
     return true;
   }
-  void Decode(uint32_t start, uint32_t size);
+  // Inlined: it runs once or more for every symbol.
+  [[gnu::always_inline]] inline void Decode(uint32_t start, uint32_t size);
 
   const TTables& T_;
   uint8_t* const Base_;
@@ -1017,7 +1018,7 @@ uint16_t& TPpmdModel::BinarySumm() {
   return BinSumm_[row][column];
 }
 
-void TPpmdModel::Decode(uint32_t start, uint32_t size) {
+inline void TPpmdModel::Decode(uint32_t start, uint32_t size) {
   start *= Range_;
   Low_ += start;
   Code_ -= start;
@@ -1140,7 +1141,7 @@ int TPpmdModel::DecodeSymbol() {
 uint32_t DecodePpmdModel(TPackedInput& input, TDecodedOutput& output, int64_t unpackedSize,
                          const TPpmdSettings& settings) {
   // Not cleared: like the encoder's, the model reads only what it wrote.
-  std::unique_ptr<uint8_t[]> memory(new (std::nothrow) uint8_t[settings.MemorySize + size_t{4}]);
+  const Host::WorkingBlock memory = Host::AllocateWorkingBlock(settings.MemorySize + size_t{4});
   if (!memory) throw EAbDecoderMemoryLimit();
   TByteSource source(input);
   TPpmdModel model(memory.get(), settings.MemorySize, settings.Order, settings.RestoreMethod, source);

@@ -20,6 +20,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -767,6 +768,24 @@ std::string NowText() {
   char text[64];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
+}
+
+// ---- Working blocks -----------------------------------------------------------
+
+void WorkingBlockRelease::operator()(uint8_t* /*block*/) const {
+  if (Mapping != nullptr) munmap(Mapping, Length);
+}
+
+WorkingBlock AllocateWorkingBlock(size_t size) {
+  // Mapped with a huge page to spare, so that the block can begin on a huge
+  // page's boundary.
+  constexpr size_t HugePageSize = size_t{2} << 20;
+  const size_t length = (size + HugePageSize - 1) / HugePageSize * HugePageSize + HugePageSize;
+  void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return WorkingBlock(nullptr, WorkingBlockRelease{});
+  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(mapped) + HugePageSize - 1) / HugePageSize * HugePageSize;
+  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);  // advice only: fine when refused
+  return WorkingBlock(reinterpret_cast<uint8_t*>(aligned), WorkingBlockRelease{mapped, length});
 }
 
 }  // namespace Host

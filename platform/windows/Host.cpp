@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <random>
 
 #include <fcntl.h>
@@ -829,6 +830,15 @@ std::string NowText() {
   if (::GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, sizeof date) == 0) date[0] = '\0';
   if (::GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &now, nullptr, time, sizeof time) == 0) time[0] = '\0';
   return std::string(date) + " " + time;
+}
+
+// ---- Working blocks -----------------------------------------------------------
+
+// Large pages need a privilege that a user seldom holds: plain memory here.
+void WorkingBlockRelease::operator()(uint8_t* block) const { delete[] block; }
+
+WorkingBlock AllocateWorkingBlock(size_t size) {
+  return WorkingBlock(new (std::nothrow) uint8_t[size], WorkingBlockRelease{});
 }
 
 }  // namespace Host
