@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <random>
 #include <thread>
 #include <vector>
@@ -772,11 +773,27 @@ std::string NowText() {
 
 // ---- Working blocks -----------------------------------------------------------
 
-void WorkingBlockRelease::operator()(uint8_t* /*block*/) const {
-  if (Mapping != nullptr) munmap(Mapping, Length);
+// Under AddressSanitizer a block is ordinary heap memory, so that an access
+// past its end is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define BW_WORKING_BLOCKS_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BW_WORKING_BLOCKS_ON_HEAP 1
+#endif
+#endif
+
+void WorkingBlockRelease::operator()(uint8_t* block) const {
+  if (Mapping != nullptr)
+    munmap(Mapping, Length);
+  else
+    delete[] block;
 }
 
 WorkingBlock AllocateWorkingBlock(size_t size) {
+#ifdef BW_WORKING_BLOCKS_ON_HEAP
+  return WorkingBlock(new (std::nothrow) uint8_t[size], WorkingBlockRelease{});
+#else
   // Mapped with a huge page to spare, so that the block can begin on a huge
   // page's boundary.
   constexpr size_t HugePageSize = size_t{2} << 20;
@@ -786,6 +803,7 @@ WorkingBlock AllocateWorkingBlock(size_t size) {
   const uintptr_t aligned = (reinterpret_cast<uintptr_t>(mapped) + HugePageSize - 1) / HugePageSize * HugePageSize;
   madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);  // advice only: fine when refused
   return WorkingBlock(reinterpret_cast<uint8_t*>(aligned), WorkingBlockRelease{mapped, length});
+#endif
 }
 
 }  // namespace Host
