@@ -230,6 +230,17 @@ public:
       : EAbZipException("Archive is truncated - " + std::to_string(recovered) + " of its entries were recovered", 0) {}
 };
 
+// An archive whose central directory cannot be read, though its end record
+// can: the entries were read from their local headers and are extracted;
+// this is reported after them.
+class EAbDamagedDirectory : public EAbZipException {
+public:
+  explicit EAbDamagedDirectory(long long recovered)
+      : EAbZipException("Central directory is damaged - " + std::to_string(recovered) +
+                            " of its entries were recovered",
+                        0) {}
+};
+
 // An archive whose ZIP64 records contradict themselves or the file: a
 // locator that points at no ZIP64 end record, a directory that the file
 // cannot hold, an entry whose ZIP64 field lacks a value it must give.

@@ -34,7 +34,7 @@ void TAbZipArchive::ReadDirectory() {
     endPosition = startsWithEntry && Stream->Size() < EndOfCentralDirectoryRecordSize ? -1 : LocateEndRecordInPart();
     if (endPosition == -1) {
       if (!startsWithEntry) throw EAbZipInvalid();
-      ReadLocalHeaders();
+      ArchiveFault = EAbTruncatedArchive(ReadLocalHeaders()).Message();
       MapEntryRegions();
       HasChanges = false;
       return;
@@ -100,7 +100,19 @@ void TAbZipArchive::ReadDirectory() {
       continue;
     }
     auto item = std::make_unique<TAbZipItem>();
-    item->LoadFromStream(*Stream);
+    try {
+      item->LoadFromStream(*Stream);
+    } catch (const EAbZipInvalid&) {
+      // A directory record that is not one: when the archive's entries
+      // begin at its start, they are read from their local headers instead.
+      if (IsSplitSet || !StartsWithLocalHeader()) throw;
+      Contents->Clear();
+      ArchiveFault = EAbDamagedDirectory(ReadLocalHeaders()).Message();
+      SignalArchiveProgress(100, abort);
+      MapEntryRegions();
+      HasChanges = false;
+      return;
+    }
     if (PrefixLength != 0) item->DirectoryHeader.SetFullRelativeOffset(item->RelativeOffset() + PrefixLength);
     if (IsExecutable && (smallestOffset < 0 || item->RelativeOffset() < smallestOffset))
       smallestOffset = item->RelativeOffset();

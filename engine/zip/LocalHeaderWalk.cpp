@@ -1,6 +1,7 @@
 // Reading an archive that lost its end: a download that stopped early has
 // neither end record nor (all of its) central directory, but its entries
 // stand one after the other from the start, each behind its local header.
+// (So do those of an archive whose central directory is damaged.)
 // They are walked from the first one on; every entry whose header, data and
 // (when it has one) data descriptor arrived whole becomes an item, with the
 // sizes and CRC-32 that its local header or its descriptor gives, and is
@@ -62,7 +63,7 @@ bool TAbZipArchive::StartsWithLocalHeader() {
   return Stream->Size() >= 4 && HasSignatureAt(*Stream, 0, LocalFileHeaderSignature);
 }
 
-void TAbZipArchive::ReadLocalHeaders() {
+int64_t TAbZipArchive::ReadLocalHeaders() {
   // One file, read up to its end: an entry's data may end where the file
   // does, and nothing follows it in another part.
   if (SplitStream_ != nullptr) SplitStream_->IgnoreSpanning = true;
@@ -120,5 +121,5 @@ void TAbZipArchive::ReadLocalHeaders() {
   }
   // The last entry's room ends where the walk stopped.
   DirectoryStart_ = position;
-  ArchiveFault = EAbTruncatedArchive(recovered).Message();
+  return recovered;
 }

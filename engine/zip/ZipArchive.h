@@ -152,9 +152,9 @@ private:
   void MapEntryRegions();
   // Whether the stream begins with a local header's signature.
   bool StartsWithLocalHeader();
-  // For an archive without an end record: the entries that arrived whole,
-  // read from their local headers one after the other (LocalHeaderWalk.cpp);
-  // ArchiveFault says how many.
-  void ReadLocalHeaders();
+  // For an archive without an end record or with a central directory that
+  // cannot be read: the entries that are there whole, read from their local
+  // headers one after the other (LocalHeaderWalk.cpp). Returns how many.
+  int64_t ReadLocalHeaders();
 
 };

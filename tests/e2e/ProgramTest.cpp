@@ -228,8 +228,9 @@ TEST(Program, ArchivesThatDoNotOpen) {
   // Shorter than an end record: nothing to search, and nothing to misread.
   bwtest::WriteFile(dir / "ten_bytes.zip", "0123456789");
   bwtest::WriteFile(dir / "pk.zip", "PK");
-  BuildZip(dir / "cut.zip", TwoSmallFiles);
-  // A damaged central directory: its first signature is broken.
+  // A damaged central directory (its first signature broken) in an archive
+  // whose entries do not begin at its start.
+  BuildZip(dir / "cut.zip", std::string(R"({"prefix_hex":"6a756e6b",)") + (TwoSmallFiles + 1));
   std::string bytes = ReadFile(dir / "cut.zip");
   const size_t central = bytes.find(std::string("PK\x01\x02", 4));
   ASSERT_NE(central, std::string::npos);
@@ -284,6 +285,20 @@ TEST(Program, ATruncatedArchiveGivesWhatArrivedAndSaysSo) {
                 Failure(dir / "t.zip", "Archive is truncated - 2 of its entries were recovered"));
   EXPECT_EQ(ReadFile(dir / "t/a.txt"), "alpha");
   EXPECT_EQ(ReadFile(dir / "t/docs/b.txt"), "beta");
+}
+
+TEST(Program, AnArchiveWithADamagedDirectoryGivesItsEntriesAndSaysSo) {
+  ScratchDir dir;
+  BuildZip(dir / "d.zip", TwoSmallFiles);
+  // The end record is whole, the first directory record's signature broken.
+  std::string bytes = ReadFile(dir / "d.zip");
+  bytes[bytes.find(std::string("PK\x01\x02", 4)) + 3] = '\x03';
+  bwtest::WriteFile(dir / "d.zip", bytes);
+  EXPECT_EQ(RunProgram(dir.Path().string()),
+            Line(100, 0, "a.txt") + "\r\n" + Line(100, 50, "docs/b.txt") + "\r\n\r\n" +
+                Failure(dir / "d.zip", "Central directory is damaged - 2 of its entries were recovered"));
+  EXPECT_EQ(ReadFile(dir / "d/a.txt"), "alpha");
+  EXPECT_EQ(ReadFile(dir / "d/docs/b.txt"), "beta");
 }
 
 TEST(Program, NestedArchivesWithCapitalR) {

@@ -228,15 +228,18 @@ TEST_F(LoadTest, BrokenDirectories) {
   zip64 += std::string(16, '\0');
   const std::vector<TEntry> entries = {TEntry{.Name = "a", .Data = std::string(100, '\0')},
                                        TEntry{.Name = "b", .Data = "2"}};
-  struct Case { const char* what; std::string bytes; };
-  const Case cases[] = {
-      {"ZIP64 records", BuildZip(entries, TArchiveOptions{.BetweenDirectoryAndEnd = zip64})},
-      {"no end record", std::string(3000, 'z')},
-  };
-  for (const Case& c : cases) {
-    auto archive = Open(c.bytes);
-    EXPECT_THROW(archive->Load(), EAbZipInvalid) << c.what;
-  }
+  // No end record, and nothing else to go by.
+  EXPECT_THROW(Open(std::string(3000, 'z'))->Load(), EAbZipInvalid);
+  // ZIP64 records of zeros send the reader to a directory at offset 0, where
+  // the first entry's local header stands: the entries are read from their
+  // local headers, and the damage reported after them.
+  auto archive = Open(BuildZip(entries, TArchiveOptions{.BetweenDirectoryAndEnd = zip64}));
+  archive->Load();
+  EXPECT_EQ(archive->Count(), 2);
+  EXPECT_EQ(archive->ArchiveFault, "Central directory is damaged - 2 of its entries were recovered");
+  // With data in front, the entries do not begin at the start: no walk.
+  EXPECT_THROW(Open(BuildZip(entries, TArchiveOptions{.Prefix = "junk", .BetweenDirectoryAndEnd = zip64}))->Load(),
+               EAbZipInvalid);
 }
 
 TEST_F(LoadTest, DataInFrontThatTheOffsetsDoNotCount) {
