@@ -12,7 +12,7 @@ writes into fuzz/ beside this script:
                    most), those of tests/data/later, and archives built here
                    with tests/support/zipbuild.py; some of them cut short
                    (truncated_*: the two truncated_descriptors_* seeds were
-                   made by hand and are kept)
+                   made by hand and are kept) or with a broken directory
   seeds-split/     two-part split sets in fuzz_split's form: the cut byte,
                    then the .z01 part and the .zip part
   seeds-unshrink/, seeds-unreduce/, seeds-explode/: through seed-legacy.py,
@@ -434,6 +434,11 @@ def truncated_seeds():
         write('seeds-archive', 'truncated_%s_%d.zip' % (source[:-4], percent), data[:len(data) * percent // 100])
     data = open(os.path.join(fixtures, 'bad', 'bad_crc.zip'), 'rb').read()
     write('seeds-archive', 'truncated_fixture_bad_bad_crc_80.zip', data[:len(data) * 80 // 100])
+    # A whole archive whose first directory record is broken: read by its
+    # local headers as well.
+    data = bytearray(open(os.path.join(here, 'seeds-archive', 'files_and_folders.zip'), 'rb').read())
+    data[data.find(b'PK\x01\x02') + 3] = 3
+    write('seeds-archive', 'damaged_directory_files_and_folders.zip', bytes(data))
 
 
 def main():
