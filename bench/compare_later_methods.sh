@@ -14,6 +14,7 @@
 # fuzzes or runs tests on the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bench="$PWD/bench"
 program="$(realpath "${1:-build-release/brindleway}")"
 runs="${2:-5}"
 work=/tmp/bw-later-bench
@@ -74,14 +75,7 @@ make_zip lzma 14 data.lzma lzma
 make_zip xz 95 data.xz plain
 make_zip zstd 93 data.zst plain
 
-seconds() {  # command...: the wall-clock seconds of one run
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+. "$bench/timing.sh"
 
 printf '%-10s %12s %12s %8s\n' method program_s tool_s ratio
 for pair in "bzip2 bzip2 data.bz2" "lzma xz data.lzma" "xz xz data.xz" "zstd zstd data.zst"; do

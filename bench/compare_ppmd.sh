@@ -15,6 +15,7 @@
 # builds, fuzzes or runs tests on the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bench="$PWD/bench"
 program="$(realpath "${1:-build-release/brindleway}")"
 runs="${2:-5}"
 work=/tmp/bw-ppmd-bench
@@ -53,14 +54,7 @@ mkdir -p text mixed
 [ -f text/text.zip ] || 7zz a -bso0 -tzip -mm=PPMd text/text.zip text.txt
 [ -f mixed/mixed.zip ] || 7zz a -bso0 -tzip -mm=PPMd -mo=16 -mmem=64m -ma=1 mixed/mixed.zip mixed.bin
 
-seconds() {  # command...: the wall-clock seconds of one run
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+. "$bench/timing.sh"
 
 printf '%-8s %12s %12s %8s\n' archive program_s 7zz_s ratio
 for pair in "text text.txt" "mixed mixed.bin"; do

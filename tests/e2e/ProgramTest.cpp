@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 
@@ -273,32 +274,34 @@ TEST(Program, DamagedEntriesAndEncryptedEntriesAreReported) {
   EXPECT_EQ(ReadFile(dir / "d/ok.txt"), "fine");
 }
 
-TEST(Program, ATruncatedArchiveGivesWhatArrivedAndSaysSo) {
-  ScratchDir dir;
-  BuildZip(dir / "t.zip", TwoSmallFiles);
-  // Cut inside the central directory: the end record is gone.
-  std::string bytes = ReadFile(dir / "t.zip");
-  bytes.resize(bytes.find(std::string("PK\x01\x02", 4)) + 10);
-  bwtest::WriteFile(dir / "t.zip", bytes);
-  EXPECT_EQ(RunProgram(dir.Path().string()),
-            Line(100, 0, "a.txt") + "\r\n" + Line(100, 50, "docs/b.txt") + "\r\n\r\n" +
-                Failure(dir / "t.zip", "Archive is truncated - 2 of its entries were recovered"));
-  EXPECT_EQ(ReadFile(dir / "t/a.txt"), "alpha");
-  EXPECT_EQ(ReadFile(dir / "t/docs/b.txt"), "beta");
-}
-
-TEST(Program, AnArchiveWithADamagedDirectoryGivesItsEntriesAndSaysSo) {
-  ScratchDir dir;
-  BuildZip(dir / "d.zip", TwoSmallFiles);
-  // The end record is whole, the first directory record's signature broken.
-  std::string bytes = ReadFile(dir / "d.zip");
-  bytes[bytes.find(std::string("PK\x01\x02", 4)) + 3] = '\x03';
-  bwtest::WriteFile(dir / "d.zip", bytes);
-  EXPECT_EQ(RunProgram(dir.Path().string()),
-            Line(100, 0, "a.txt") + "\r\n" + Line(100, 50, "docs/b.txt") + "\r\n\r\n" +
-                Failure(dir / "d.zip", "Central directory is damaged - 2 of its entries were recovered"));
-  EXPECT_EQ(ReadFile(dir / "d/a.txt"), "alpha");
-  EXPECT_EQ(ReadFile(dir / "d/docs/b.txt"), "beta");
+// An archive cut short, and one whose directory is damaged behind a whole end
+// record: the entries are read from their local headers, and the archive is
+// reported after them.
+TEST(Program, ArchivesWithoutAReadableDirectoryGiveTheirEntriesAndSaySo) {
+  struct Case {
+    const char* name;
+    std::function<void(std::string&, size_t directory)> spoil;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"t", [](std::string& bytes, size_t directory) { bytes.resize(directory + 10); },
+       "Archive is truncated - 2 of its entries were recovered"},
+      {"d", [](std::string& bytes, size_t directory) { bytes[directory + 3] = '\x03'; },
+       "Central directory is damaged - 2 of its entries were recovered"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string zip = dir / (std::string(c.name) + ".zip");
+    BuildZip(zip, TwoSmallFiles);
+    std::string bytes = ReadFile(zip);
+    c.spoil(bytes, bytes.find(std::string("PK\x01\x02", 4)));
+    bwtest::WriteFile(zip, bytes);
+    EXPECT_EQ(RunProgram(dir.Path().string()),
+              Line(100, 0, "a.txt") + "\r\n" + Line(100, 50, "docs/b.txt") + "\r\n\r\n" + Failure(zip, c.report));
+    EXPECT_EQ(ReadFile(dir / (std::string(c.name) + "/a.txt")), "alpha");
+    EXPECT_EQ(ReadFile(dir / (std::string(c.name) + "/docs/b.txt")), "beta");
+  }
 }
 
 TEST(Program, NestedArchivesWithCapitalR) {

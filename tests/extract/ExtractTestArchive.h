@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/extract/ExtractItem.h"
+#include "engine/util/Exceptions.h"
 #include "engine/zip/ZipArchive.h"
 #include "platform/Host.h"
 #include "tests/support/TestPaths.h"
@@ -55,6 +56,15 @@ struct TestArchive {
   std::vector<int> Percents;
   int AbortAt = -1;
 };
+
+// Item index extracted to memory, or "raised: " and the message it failed with.
+inline std::string ExtractOrMessage(TestArchive& t, int index) {
+  try {
+    return t.Extract(index);
+  } catch (const EBaseException& e) {
+    return "raised: " + e.Message();
+  }
+}
 
 template <typename E>
 std::string RaisedMessage(const std::function<void()>& f) {

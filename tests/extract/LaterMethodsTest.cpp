@@ -123,14 +123,6 @@ std::string RandomBytes(size_t size) {
   return bytes;
 }
 
-std::string ExtractOrMessage(TestArchive& t, int index) {
-  try {
-    return t.Extract(index);
-  } catch (const EBaseException& e) {
-    return "raised: " + e.Message();
-  }
-}
-
 struct TMethodCase {
   const char* What;
   int Method;

@@ -14,6 +14,7 @@
 #include "tests/extract/ExtractTestArchive.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/ZipBuild.h"
+#include "tests/support/ZipEntryLocator.h"
 
 using namespace extracttest;
 
@@ -56,29 +57,10 @@ std::string Entry(const std::string& name, const std::string& data, const std::s
          bwtest::Hex(packed) + R"(","version_needed":63)" + more + "}";
 }
 
-std::string ExtractOrMessage(TestArchive& t, int index) {
-  try {
-    return t.Extract(index);
-  } catch (const EBaseException& e) {
-    return "raised: " + e.Message();
-  }
-}
-
-// The packed bytes of the PPMd entry name in a fixture archive.
+// The packed bytes of the entry name in a fixture archive.
 std::string PackedBytesOf(const std::string& archiveName, const std::string& name) {
   const std::string zip = bwtest::ReadFile(PpmdData() / archiveName);
-  TAbZipArchive archive((PpmdData() / archiveName).string(), fmOpenRead | fmShareDenyNone);
-  archive.Load();
-  for (int i = 0; i < archive.Contents->Count(); ++i) {
-    auto* item = dynamic_cast<TAbZipItem*>(archive.Contents->Items(i));
-    if (item->GetStoredName() != name) continue;
-    const size_t header = static_cast<size_t>(item->RelativeOffset());
-    const size_t nameLength = static_cast<uint8_t>(zip[header + 26]) | static_cast<uint8_t>(zip[header + 27]) << 8;
-    const size_t extraLength = static_cast<uint8_t>(zip[header + 28]) | static_cast<uint8_t>(zip[header + 29]) << 8;
-    return zip.substr(header + 30 + nameLength + extraLength, static_cast<size_t>(item->GetPackedSize()));
-  }
-  ADD_FAILURE() << name << " is not in " << archiveName;
-  return {};
+  return bwtest::EntryData(zip, bwtest::FindZipEntry(zip, name));
 }
 
 TEST(Ppmd, ArchivesOf7ZipOverOrdersMemorySizesAndRestorationMethods) {
