@@ -181,6 +181,11 @@ TJobOutcome UnpackArchive(const TJobContext& context, const std::string& path) {
   {
     TAbUnZipper unzipper;
     try {
+      // A split set's first part, queued because the set lost its last one.
+      if (UpperCase1250(ExtractExtension(path)) == "Z01") {
+        unzipper.UseForcedKind = true;
+        unzipper.DetectedKind = akSpannedZip;
+      }
       unzipper.SetFileName(path);
       unzipper.SetBaseDirectory(target);
       progress.PassedOver.assign(static_cast<size_t>(std::max(unzipper.Count(), 0)), std::string());

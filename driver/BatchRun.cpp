@@ -1,8 +1,13 @@
 #include "driver/BatchRun.h"
 
+#include <set>
+
 #include "driver/ShortPaths.h"
+#include "engine/util/LittleEndian.h"
+#include "engine/zip/ZipRecords.h"
 #include "platform/Errors.h"
 #include "platform/Host.h"
+#include "platform/Streams.h"
 
 const char* const BannerText =
     "Brindleway v1.0 - unpacks every ZIP archive in a folder. (c) The Brindleway developers\r\n";
@@ -41,6 +46,39 @@ void ShowUsage() {
   Host::FlushOut();
 }
 
+namespace {
+
+// The name without its last extension, in upper case.
+std::string UpperStem(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return UpperCase1250(dot == std::string::npos ? name : name.substr(0, dot));
+}
+
+// Whether the file begins as the first part of a split set does.
+bool BeginsWithSplitMarker(const std::string& path) {
+  try {
+    TFileStream stream(path, fmOpenRead | fmShareDenyNone);
+    uint8_t head[4] = {0, 0, 0, 0};
+    return stream.Read(head, 4) == 4 && LoadLE32(head) == SplitSetMarker;
+  } catch (const EBaseException&) {
+    return false;  // a FIFO, a device, no permission: not a part to read
+  }
+}
+
+// A split set's first part (name.z01) whose last part (name.zip) is not in
+// the folder.
+bool IsFirstPartWithoutLastPart(const std::string& folder, const Host::TDirEntry& entry,
+                                const std::vector<Host::TDirEntry>& entries) {
+  if ((entry.Attributes & Host::faDirectory) != 0 || UpperCase1250(ExtractExtension(entry.Name)) != "Z01")
+    return false;
+  const std::string stem = UpperStem(entry.Name);
+  for (const Host::TDirEntry& other : entries)
+    if (UpperCase1250(ExtractExtension(other.Name)) == "ZIP" && UpperStem(other.Name) == stem) return false;
+  return BeginsWithSplitMarker(IncludeSlash(folder) + entry.Name);
+}
+
+}  // namespace
+
 void ScanFolder(TRunState& state, const std::string& folder) {
   const std::string base = IncludeSlash(ToShortText(folder));
   std::vector<Host::TDirEntry> entries;
@@ -65,7 +103,9 @@ void ScanFolder(TRunState& state, const std::string& folder) {
         ScanFolder(state, IncludeSlash(folder) + entry.Name);
       continue;
     }
-    if (UpperCase1250(ExtractExtension(entry.Name)) == "ZIP")
+    // A split set is unpacked from its last part (.zip); a set that lost it
+    // is read from its first part (.z01) instead.
+    if (UpperCase1250(ExtractExtension(entry.Name)) == "ZIP" || IsFirstPartWithoutLastPart(folder, entry, entries))
       state.ArchiveQueue.Append(IncludeSlash(folder) + entry.Name);
   }
 }

@@ -45,7 +45,9 @@ void TAbCustomUnZipper::OpenByName(const std::string& fileName) {
     // A FIFO or a device shows no size either: opening it (which never waits)
     // refuses it with its own reason.
     { TFileStream probe(fileName, fmOpenRead | fmShareDenyNone); }
-    throw EAbBadStream();
+    // An empty last part of a split set is one that did not arrive: the set
+    // is read from its first part.
+    if (TAbZipArchive::FirstPartBeside(fileName).empty()) throw EAbBadStream();
   }
   FileName_ = fileName;
   CurrentArchive.reset();

@@ -12,7 +12,19 @@
 
 void TAbZipArchive::ReadDirectory() {
   IsImageSet = false;
-  if (Stream->Size() == 0) return;
+  // What was read by local headers, for want of an end record, is extracted
+  // and then reported as what it is.
+  const auto readWithoutEnd = [this](int64_t recovered) {
+    ArchiveFault = EAbTruncatedArchive(recovered).Message();
+    MapEntryRegions();
+    HasChanges = false;
+  };
+  if (Stream->Size() == 0) {
+    // The last part of a split set that did not arrive at all.
+    const std::string firstPart = FirstPartOfSet();
+    if (!firstPart.empty()) readWithoutEnd(ReadSplitLocalHeaders(firstPart));
+    return;
+  }
 
   Stream->Seek(0, TSeekOrigin::soBeginning);
   uint8_t head[4] = {0, 0, 0, 0};
@@ -29,23 +41,35 @@ void TAbZipArchive::ReadDirectory() {
     Stream->Seek(endPosition, TSeekOrigin::soBeginning);
   } else {
     // No end: an archive cut short, read by its local headers when it
-    // begins with one (one shorter than an end record is not searched).
+    // begins with one, or the last part of a split set cut short, read from
+    // the set's first part (a file shorter than an end record is then not
+    // searched).
     const bool startsWithEntry = StartsWithLocalHeader();
-    endPosition = startsWithEntry && Stream->Size() < EndOfCentralDirectoryRecordSize ? -1 : LocateEndRecordInPart();
+    const std::string firstPart = FirstPartOfSet();
+    const bool walkable = startsWithEntry || !firstPart.empty();
+    endPosition = walkable && Stream->Size() < EndOfCentralDirectoryRecordSize ? -1 : LocateEndRecordInPart();
     if (endPosition == -1) {
-      if (!startsWithEntry) throw EAbZipInvalid();
-      ArchiveFault = EAbTruncatedArchive(ReadLocalHeaders()).Message();
-      MapEntryRegions();
-      HasChanges = false;
+      if (!walkable) throw EAbZipInvalid();
+      readWithoutEnd(firstPart.empty() ? ReadLocalHeaders() : ReadSplitLocalHeaders(firstPart));
       return;
     }
   }
   KnownEndRecord_ = -1;
   bool abort = false;
   if (endPosition == -1) {
-    while (endPosition == -1) {
-      OpenPart(-1, abort);
-      endPosition = LocateEndRecordInPart();
+    // The first part of a split set: the end record is in a later one.
+    const std::string firstPart = FirstPartOfSet();
+    try {
+      while (endPosition == -1) {
+        OpenPart(-1, abort);
+        endPosition = LocateEndRecordInPart();
+      }
+    } catch (const EAbFileNotFound&) {
+      // No part holds it: the set lost its last part, and is read by the
+      // local headers of the parts that are there.
+      if (firstPart.empty()) throw;
+      readWithoutEnd(ReadSplitLocalHeaders(firstPart));
+      return;
     }
     IsSplitSet = true;
   }

@@ -124,9 +124,10 @@ int32_t TAbZipArchive::CheckOwnContent() {
   // Too short to hold an end record: none is looked for (the split stream's
   // search would fail to read it).
   KnownEndRecord_ = Stream->Size() < EndOfCentralDirectoryRecordSize ? -1 : LocateEndRecordInPart();
-  // An archive cut short keeps its first local header: loading reads it by
-  // its local headers.
-  if (KnownEndRecord_ == -1) return StartsWithLocalHeader() ? ContentZip : ContentNotZip;
+  // An archive cut short keeps its first local header, and the cut last
+  // part of a split set its first part: loading reads them by their local
+  // headers.
+  if (KnownEndRecord_ == -1) return StartsWithLocalHeader() || !FirstPartOfSet().empty() ? ContentZip : ContentNotZip;
   return ContentZip;
 }
 

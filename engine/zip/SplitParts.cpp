@@ -91,7 +91,12 @@ void TAbZipArchive::RequestBlankDisk(bool& abort) {
 
 void TAbZipArchive::RequestImageFile(int32_t imageNumber, std::string& imageName, bool& abort) {
   abort = false;
-  if (OnRequestImage) {
+  if (!WalkedParts_.empty()) {
+    // A set read by its local headers has the parts that were found, and no
+    // part after them: the name stays that of the open part.
+    if (imageNumber >= 0 && static_cast<size_t>(imageNumber) < WalkedParts_.size())
+      imageName = WalkedParts_[static_cast<size_t>(imageNumber)];
+  } else if (OnRequestImage) {
     OnRequestImage(this, imageNumber, imageName, abort);
   } else if (IsImageSet) {
     MakeSpanFileName(imageName, static_cast<uint16_t>(imageNumber));
@@ -144,6 +149,14 @@ void TAbZipArchive::OpenPart(int32_t diskNumber, bool& abort) {
     return;
   }
 
+  if (diskNumber >= 0 && !WalkedParts_.empty()) {
+    if (static_cast<size_t>(diskNumber) >= WalkedParts_.size()) throw EAbFileNotFound();
+    auto part = MakePartStream(WalkedParts_[static_cast<size_t>(diskNumber)], PartOpenMode, true);
+    part->StartDisk = diskNumber;
+    ReplaceStream(std::move(part));
+    return;
+  }
+
   if (diskNumber >= 0) {
     MakeSpanFileName(name, static_cast<uint16_t>(diskNumber));
     // The last part of a set made by numbering is the archive itself, named .zip.
@@ -166,7 +179,8 @@ void TAbZipArchive::OpenPart(int32_t diskNumber, bool& abort) {
     auto part = MakePartStream(name, PartOpenMode, true);
     part->StartDisk = n;
     ReplaceStream(std::move(part));
-    found = LocateEndRecordInPart() != -1;
+    // A part shorter than an end record holds none (the search would fail to read it).
+    found = Stream->Size() >= EndOfCentralDirectoryRecordSize && LocateEndRecordInPart() != -1;
   }
   CurrentDisk = 0xFFFF;
   if (!found) throw EAbFileNotFound();

@@ -91,6 +91,9 @@ public:
   // ZIP archive, with nothing in it). The end record it finds is kept for
   // Load, which then does not search again.
   int32_t CheckOwnContent();
+  // The first part of a split set beside the named file (its name with the
+  // extension .z01) when it begins with a split marker; else empty.
+  static std::string FirstPartBeside(const std::string& fileName);
   // 3 for an executable (MZ or ELF) carrying a ZIP archive, else 0; the position is kept.
   static int32_t CheckSelfExtractingContent(TStream& stream);
   // The position of the end of central directory record, or -1; on success
@@ -156,5 +159,20 @@ private:
   // cannot be read: the entries that are there whole, read from their local
   // headers one after the other (LocalHeaderWalk.cpp). Returns how many.
   int64_t ReadLocalHeaders();
+  // The first part of a split set that this file belongs to and that lost
+  // its end: the file itself when it begins with a split marker, else its
+  // .z01 neighbour when that begins with one; empty when neither does.
+  std::string FirstPartOfSet();
+  // ReadLocalHeaders over the parts of a split set, from firstPart on through
+  // the numbered parts that are there, then this file when it is not one of
+  // them. The archive is left a split set of the parts walked.
+  int64_t ReadSplitLocalHeaders(const std::string& firstPart);
+  // The walk itself, over stream from start; partStarts holds where each
+  // part begins in it (one 0 for a single file). Returns how many entries it
+  // took and sets DirectoryStart_ and the directory's part to where it stopped.
+  int64_t WalkLocalHeaders(TStream& stream, int64_t start, const std::vector<int64_t>& partStarts);
+  // The parts of a set that was walked, by disk number: part requests are
+  // answered from here, and there is no part after the last.
+  std::vector<std::string> WalkedParts_;
 
 };

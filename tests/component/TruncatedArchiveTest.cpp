@@ -114,6 +114,97 @@ TEST(TruncatedArchive, EveryEntryBeforeTheCutIsRecoveredAndNothingAfterIt) {
   }
 }
 
+// A split set that lost its end: the parts that are there are walked as one,
+// from the first part's marker on, whichever part the archive is opened by.
+TEST(TruncatedArchive, ASplitSetThatLostItsEndGivesTheEntriesOfItsFirstParts) {
+  ScratchDir dir;
+  const std::string whole = dir / "whole.zip";
+  bwtest::BuildZip(whole, Entries);
+  const std::string bytes = bwtest::ReadFile(whole);
+  fs::create_directory(dir / "all");
+  const std::vector<TEntry> entries = EntriesOf(whole, dir / "all");
+  // A writer's set: the marker, the entries, then the directory, which the
+  // last part holds; here it is cut 10 bytes in.
+  const std::string set = std::string("PK\x07\x08", 4) + bytes.substr(0, static_cast<size_t>(entries.back().End) + 10);
+  constexpr int64_t MarkerSize = 4;
+
+  // Parts so small that headers, data and descriptors run across them.
+  for (const size_t partSize : {size_t{100}, size_t{700}, size_t{2500}}) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at < set.size(); at += partSize) parts.push_back(set.substr(at, partSize));
+    ASSERT_GE(parts.size(), 3u);
+    const auto partName = [](size_t i) {
+      std::string name = i + 1 < 10 ? "set.z0" : "set.z";
+      name += std::to_string(i + 1);
+      return name;
+    };
+    struct TCase {
+      std::string What;
+      std::vector<size_t> Numbered;  // the parts there besides the last
+      const char* LastPart;          // set.zip's content, or none
+      std::string Opened;
+    };
+    std::vector<size_t> allNumbered;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) allNumbered.push_back(i);
+    std::vector<size_t> withoutSecond = allNumbered;
+    withoutSecond.erase(withoutSecond.begin() + 1);
+    const std::vector<TCase> cases = {
+        {"last part missing", allNumbered, nullptr, "set.z01"},
+        {"last part cut in the directory", allNumbered, "whole", "set.zip"},
+        {"last part empty", allNumbered, "", "set.zip"},
+        {"second part missing", withoutSecond, nullptr, "set.z01"},
+    };
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.What + ", parts of " + std::to_string(partSize));
+      const fs::path in = dir.Path() / "in";
+      const fs::path out = dir.Path() / "out";
+      fs::remove_all(in);
+      fs::remove_all(out);
+      fs::create_directory(in);
+      fs::create_directory(out);
+      // The entries come out that end before the first part not there.
+      int64_t reach = 0;
+      for (size_t i = 0; i < parts.size(); ++i) {
+        const bool numbered = std::find(c.Numbered.begin(), c.Numbered.end(), i) != c.Numbered.end();
+        if (numbered) bwtest::WriteFile(in / partName(i), parts[i]);
+        if (numbered && reach == static_cast<int64_t>(i * partSize)) reach += static_cast<int64_t>(parts[i].size());
+      }
+      if (c.LastPart != nullptr) {
+        const std::string last = std::string(c.LastPart) == "whole" ? parts.back() : std::string(c.LastPart);
+        bwtest::WriteFile(in / "set.zip", last);
+        if (reach == static_cast<int64_t>((parts.size() - 1) * partSize)) reach += static_cast<int64_t>(last.size());
+      }
+
+      TAbUnZipper unzipper;
+      if (c.Opened == "set.z01") {
+        unzipper.UseForcedKind = true;
+        unzipper.DetectedKind = akSpannedZip;
+      }
+      unzipper.SetFileName(in / c.Opened);
+      unzipper.SetBaseDirectory(out.string());
+      unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
+      unzipper.ExtractMatching("*.*");
+
+      std::set<std::string> expected;
+      int recovered = 0;
+      for (const TEntry& e : entries) {
+        if (e.End + MarkerSize > reach) break;
+        ++recovered;
+        expected.insert(e.Name);
+        if (e.Name.back() != '/' && fs::exists(out / e.Name)) {
+          EXPECT_EQ(bwtest::ReadFile(out / e.Name), e.Content) << e.Name;
+        }
+      }
+      EXPECT_GT(recovered, 0);
+      EXPECT_EQ(unzipper.Count(), recovered);
+      EXPECT_EQ(FilesBelow(out), expected);
+      ASSERT_NE(unzipper.CurrentArchive, nullptr);
+      EXPECT_EQ(unzipper.CurrentArchive->ArchiveFault,
+                "Archive is truncated - " + std::to_string(recovered) + " of its entries were recovered");
+    }
+  }
+}
+
 TEST(TruncatedArchive, OnlyAFileWithoutAnEndThatBeginsWithALocalHeaderIsWalked) {
   ScratchDir dir;
   const std::string whole = dir / "whole.zip";

@@ -374,6 +374,39 @@ TEST(Program, SplitSetsMadeByZip) {
   EXPECT_EQ(ReadFile(dir / "set/set/small.txt"), "small");
 }
 
+// A split set that lost its last part is read from its first part (queued
+// in its place), one whose last part is cut short from its last part; a .z01
+// that is not a set's first part is left alone.
+TEST(Program, ASplitSetThatLostItsEndGivesTheEntriesOfItsFirstParts) {
+  for (const bool lastPartThere : {false, true}) {
+    SCOPED_TRACE(lastPartThere ? "last part cut" : "last part missing");
+    ScratchDir dir;
+    BuildZip(dir / "whole.bin", TwoSmallFiles);
+    const std::string bytes = ReadFile(dir / "whole.bin");
+    fs::remove(dir / "whole.bin");
+    const size_t directory = bytes.find(std::string("PK\x01\x02", 4));
+    // The marker and the entries in parts of 40 bytes; the last part would
+    // hold the directory.
+    const std::string entries = std::string("PK\x07\x08", 4) + bytes.substr(0, directory);
+    for (size_t at = 0, part = 1; at < entries.size(); at += 40, ++part)
+      bwtest::WriteFile(dir / ("set.z0" + std::to_string(part)), entries.substr(at, 40));
+    ASSERT_TRUE(fs::exists(dir / "set.z03"));
+    if (lastPartThere) bwtest::WriteFile(dir / "set.zip", bytes.substr(directory, 10));
+    bwtest::WriteFile(dir / "stray.z01", "not the first part of a set");
+    ASSERT_EQ(::mkfifo((dir / "pipe.z01").c_str(), 0644), 0);
+
+    const std::string read = dir / (lastPartThere ? "set.zip" : "set.z01");
+    // a.txt's data begins in the last byte of the first part.
+    EXPECT_EQ(RunProgram(dir.Path().string()),
+              "\r 20%   (  0%)  a.txt" + Line(100, 0, "a.txt") + "\r\n" + Line(100, 50, "docs/b.txt") + "\r\n\r\n" +
+                  Failure(read, "Archive is truncated - 2 of its entries were recovered"));
+    EXPECT_EQ(ReadFile(dir / "set/a.txt"), "alpha");
+    EXPECT_EQ(ReadFile(dir / "set/docs/b.txt"), "beta");
+    EXPECT_FALSE(fs::exists(dir / "stray"));
+    EXPECT_FALSE(fs::exists(dir / "pipe"));
+  }
+}
+
 TEST(Program, StoredNamesNeverLeaveTheTargetFolder) {
   ScratchDir dir;
   fs::create_directory(dir / "in");
