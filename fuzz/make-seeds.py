@@ -14,7 +14,7 @@ writes into fuzz/ beside this script:
                    (truncated_*: the two truncated_descriptors_* seeds were
                    made by hand and are kept) or with a broken directory
   seeds-split/     two-part split sets in fuzz_split's form: the cut byte,
-                   then the .z01 part and the .zip part
+                   then the .z01 part and the .zip part (or a .z01 part alone)
   seeds-unshrink/, seeds-unreduce/, seeds-explode/: through seed-legacy.py,
                    the legacy entries whose data is 5000 bytes at most, and
                    the start of two long shrunk entries
@@ -239,6 +239,7 @@ def archive_seeds():
         {'name': 'declares_more.txt', 'method': 8, 'text': 'ten bytes!', 'size': 40},
         {'name': 'bad_crc.txt', 'text': 'data', 'crc': 1},
         {'name': 'descriptor.txt', 'method': 8, 'text': 'after the data', 'descriptor': True},
+        {'name': 'unsigned_descriptor.txt', 'text': 'after the data, no signature', 'descriptor': 'unsigned'},
         {'name': 'same.txt', 'text': 'first'},
         {'name': 'same.txt', 'text': 'second, longer'},
         {'name': 'twice.txt', 'text': 'one entry, two directory records', 'central_copies': 2},
@@ -331,6 +332,15 @@ def split_seeds():
     write('seeds-split', 'one_entry', split_seed([(b'only.txt', b'only' * 100, 8)], 100))
     nested = archive([{'name': 'inner.txt', 'text': 'inside a split set'}])
     write('seeds-split', 'nested_archive', split_seed([(b'inner.zip', nested, 0), (b'b.txt', b'b' * 300, 0)], 60))
+    # Sets that lost their end: the last part cut short (its length chosen
+    # so that a cut byte falls exactly between the parts), and missing.
+    first, second = split_set(entries, 4 + header + 500, b'')
+    for length in range(len(second) // 2, len(second)):
+        byte = next((b for b in range(255) if (len(first) + length) * b // 255 == len(first)), None)
+        if byte is not None:
+            write('seeds-split', 'last_part_cut', bytes([byte]) + first + second[:length])
+            break
+    write('seeds-split', 'last_part_missing', b'\xff' + first)
 
 
 def legacy_seeds():
@@ -429,7 +439,7 @@ def zip64_seeds():
 def truncated_seeds():
     """Archives cut short at a share of their length (per cent)."""
     for source, percent in (('files_and_folders.zip', 50), ('files_and_folders.zip', 90), ('extras.zip', 70),
-                            ('encrypted.zip', 60)):
+                            ('encrypted.zip', 60), ('sizes.zip', 60)):
         data = open(os.path.join(here, 'seeds-archive', source), 'rb').read()
         write('seeds-archive', 'truncated_%s_%d.zip' % (source[:-4], percent), data[:len(data) * percent // 100])
     data = open(os.path.join(fixtures, 'bad', 'bad_crc.zip'), 'rb').read()

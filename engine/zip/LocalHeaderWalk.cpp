@@ -28,11 +28,14 @@ namespace {
 
 constexpr int64_t LocalHeaderFixedSize = 30;
 
-// A data descriptor after the data that starts at dataStart: the signature,
-// the CRC-32, then the compressed and uncompressed sizes in 4 bytes each, or
-// in 8 for an entry with a ZIP64 field. The one taken is the first whose
-// compressed size is exactly the length of the data before it: the
-// signature alone may turn up inside compressed data.
+// A data descriptor after the data that starts at dataStart: the signature
+// (which writers may leave out), the CRC-32, then the compressed and
+// uncompressed sizes in 4 bytes each, or in 8 for an entry with a ZIP64
+// field. The one taken is the first whose compressed size is exactly the
+// length of the data before it: the signature alone may turn up inside
+// compressed data. One without its signature must also be followed by the
+// next entry's local header or the central directory, or end the file (up
+// to the first 3 bytes of what follows).
 struct TDescriptor {
   uint32_t Crc32 = 0;
   int64_t CompressedSize = 0;
@@ -41,24 +44,32 @@ struct TDescriptor {
 };
 
 bool FindDescriptor(TStream& stream, int64_t dataStart, int64_t streamSize, bool zip64, TDescriptor& found) {
-  const int64_t recordSize = zip64 ? 24 : 16;
+  const int32_t fieldsSize = zip64 ? 20 : 12;
+  const int64_t recordSize = fieldsSize + 4;  // with the signature, or with the signature that follows
   constexpr int32_t BlockSize = 1 << 16;
   std::vector<uint8_t> block(static_cast<size_t>(BlockSize) + 24);
-  for (int64_t blockStart = dataStart; blockStart + recordSize <= streamSize; blockStart += BlockSize) {
+  for (int64_t blockStart = dataStart; blockStart + fieldsSize <= streamSize; blockStart += BlockSize) {
     const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(block.size()), streamSize - blockStart);
     stream.Seek(blockStart, TSeekOrigin::soBeginning);
     const int32_t got = ReadUpTo(stream, block.data(), static_cast<int32_t>(wanted));
-    for (int32_t at = 0; at < BlockSize && at + recordSize <= got; ++at) {
-      if (LoadLE32(block.data() + at) != DataDescriptorSignature) continue;
+    for (int32_t at = 0; at < BlockSize && at + fieldsSize <= got; ++at) {
+      const uint8_t* here = block.data() + at;
       const int64_t length = blockStart + at - dataStart;
-      const uint8_t* fields = block.data() + at + 4;
-      const int64_t compressed = zip64 ? static_cast<int64_t>(LoadLE64(fields + 4)) : LoadLE32(fields + 4);
-      if (compressed != length) continue;
-      found.Crc32 = LoadLE32(fields);
-      found.CompressedSize = compressed;
-      found.UncompressedSize = zip64 ? static_cast<int64_t>(LoadLE64(fields + 12)) : LoadLE32(fields + 8);
-      found.End = blockStart + at + recordSize;
-      return found.UncompressedSize >= 0;
+      const auto agrees = [&](const uint8_t* fields) {
+        const int64_t compressed = zip64 ? static_cast<int64_t>(LoadLE64(fields + 4)) : LoadLE32(fields + 4);
+        if (compressed != length) return false;
+        found.Crc32 = LoadLE32(fields);
+        found.CompressedSize = compressed;
+        found.UncompressedSize = zip64 ? static_cast<int64_t>(LoadLE64(fields + 12)) : LoadLE32(fields + 8);
+        found.End = blockStart + at + (fields - here) + fieldsSize;
+        return true;
+      };
+      // Fewer than 4 bytes after the fields only where the file ends.
+      const bool whole = at + recordSize <= got;
+      const bool signedOne = whole && LoadLE32(here) == DataDescriptorSignature && agrees(here + 4);
+      const uint32_t next = whole ? LoadLE32(here + fieldsSize) : 0;
+      const bool followed = !whole || next == LocalFileHeaderSignature || next == CentralDirectorySignature;
+      if (signedOne || (followed && agrees(here))) return found.UncompressedSize >= 0;
     }
   }
   return false;

@@ -21,13 +21,14 @@ using bwtest::ScratchDir;
 
 namespace {
 
-// Stored and deflated entries, with and without data descriptors, a folder
-// and a file in it; then the central directory and the end record.
+// Stored and deflated entries, with and without data descriptors (one
+// without its signature), a folder and a file in it; then the central directory and the end record.
 constexpr const char* Entries = R"({"entries":[
     {"name":"a.txt","text":"stored, sizes in the header"},
     {"name":"b.bin","method":8,"random":3000,"seed":2},
     {"name":"c.txt","text":"stored, sizes after the data","descriptor":true},
     {"name":"d.bin","method":8,"random":2000,"seed":4,"descriptor":true},
+    {"name":"g.txt","text":"stored, sizes after the data, no signature","descriptor":"unsigned"},
     {"name":"e/","text":""},
     {"name":"e/f.txt","method":8,"text":"deflated in a folder, the last entry"}]})";
 
@@ -68,7 +69,7 @@ TEST(TruncatedArchive, EveryEntryBeforeTheCutIsRecoveredAndNothingAfterIt) {
   const std::string bytes = bwtest::ReadFile(whole);
   fs::create_directory(dir / "all");
   const std::vector<TEntry> entries = EntriesOf(whole, dir / "all");
-  ASSERT_EQ(entries.size(), 6u);
+  ASSERT_EQ(entries.size(), 7u);
 
   // 100 cuts over the whole file, and the places that matter most: the end
   // of each entry's records, one byte short of it, inside its header.
@@ -219,7 +220,7 @@ TEST(TruncatedArchive, OnlyAFileWithoutAnEndThatBeginsWithALocalHeaderIsWalked) 
   // A sound archive is read by its directory, with nothing to report.
   TAbUnZipper unzipper;
   unzipper.SetFileName(whole);
-  EXPECT_EQ(unzipper.Count(), 6);
+  EXPECT_EQ(unzipper.Count(), 7);
   EXPECT_EQ(unzipper.CurrentArchive->ArchiveFault, "");
   // A local header whose sizes run past the end of the file: nothing.
   std::string lying = bytes.substr(0, 200);

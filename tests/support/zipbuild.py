@@ -25,6 +25,7 @@ ENTRY = {
   "flags": 0, "external_attr": N, "dos_date": N, "dos_time": N,
   "password": "pw",                   # traditional encryption
   "descriptor": false,                # bit 3: zeros in the local header, data descriptor after the data
+                                      # ("unsigned": the descriptor without its signature)
   "lfh_method": N,                    # a local header method that differs from the directory's
   "utf8": false,                      # set bit 11
   "size": N,                          # declared uncompressed size (default: the real one)
@@ -145,7 +146,9 @@ def build(description):
                            lfh_crc, lfh_packed, lfh_size, len(name), len(extra))
         out += name + extra + packed
         if descriptor:
-            out += struct.pack("<IIII", 0x08074B50, stored_crc, packed_size, size)
+            if descriptor != "unsigned":
+                out += struct.pack("<I", 0x08074B50)
+            out += struct.pack("<III", stored_crc, packed_size, size)
         for _ in range(e.get("central_copies", 1)):
             central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, version_needed, flags, method,
                                    dos_time, dos_date, stored_crc, packed_size, size, len(name), len(extra), 0,
