@@ -96,7 +96,8 @@ public:
       const int64_t partEnd = part + 1 < Parts_.size() ? Starts_[part + 1] : Size_;
       TFileStream& stream = *Parts_[part];
       stream.Seek(Position_ - Starts_[part], TSeekOrigin::soBeginning);
-      const int32_t got = stream.Read(out + done, static_cast<int32_t>(std::min<int64_t>(count - done, partEnd - Position_)));
+      const auto wanted = static_cast<int32_t>(std::min<int64_t>(count - done, partEnd - Position_));
+      const int32_t got = stream.Read(out + done, wanted);
       if (got <= 0) break;
       done += got;
       Position_ += got;
@@ -189,7 +190,9 @@ int64_t TAbZipArchive::ReadSplitLocalHeaders(const std::string& firstPart) {
   if (WalkedParts_.empty()) return 0;
   // The first part's marker comes before its first local header.
   const int64_t recovered = WalkLocalHeaders(joined, 4, joined.Starts());
-  // The entries are read through the split stream, from part to part.
+  // The entries are read through the split stream, from part to part; the
+  // last part walked stands for the set's last.
+  DirectoryFooter->FullDiskNumber = static_cast<uint32_t>(WalkedParts_.size() - 1);
   IsSplitSet = true;
   IsImageSet = true;
   bool abort = false;
