@@ -64,6 +64,14 @@ std::string TargetFolderOf(const std::string& archivePath) {
   return Host::PathAsCreated(IncludeSlash(ExtractFolderPart(path)) + base);
 }
 
+void OpenQueuedArchive(TAbUnZipper& unzipper, const std::string& path) {
+  if (UpperCase1250(ExtractExtension(path)) == "Z01") {
+    unzipper.UseForcedKind = true;
+    unzipper.DetectedKind = akSpannedZip;
+  }
+  unzipper.SetFileName(path);
+}
+
 TProgress::TProgress(TJobOutput& output, std::string targetFolder, TNestedArchives* nested)
     : TargetFolder(std::move(targetFolder)), Output_(output), Nested_(nested) {}
 
@@ -181,12 +189,7 @@ TJobOutcome UnpackArchive(const TJobContext& context, const std::string& path) {
   {
     TAbUnZipper unzipper;
     try {
-      // A split set's first part, queued because the set lost its last one.
-      if (UpperCase1250(ExtractExtension(path)) == "Z01") {
-        unzipper.UseForcedKind = true;
-        unzipper.DetectedKind = akSpannedZip;
-      }
-      unzipper.SetFileName(path);
+      OpenQueuedArchive(unzipper, path);
       unzipper.SetBaseDirectory(target);
       progress.PassedOver.assign(static_cast<size_t>(std::max(unzipper.Count(), 0)), std::string());
       if (TAbArchive* archive = unzipper.CurrentArchive.get())

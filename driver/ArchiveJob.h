@@ -108,3 +108,9 @@ void UnpackArchive(TRunState& state, TDirectOutput& output, const std::string& p
 // it lies in. The folder is named as the system makes it (see
 // Host::PathAsCreated).
 std::string TargetFolderOf(const std::string& archivePath);
+
+class TAbUnZipper;
+// Opens a queued archive in the component: a .zip by its content, and a
+// split set's first part (.z01, queued for a set that lost its last part)
+// as a split set.
+void OpenQueuedArchive(TAbUnZipper& unzipper, const std::string& path);

@@ -183,7 +183,7 @@ inline bool ListEntries(const std::string& path, const std::string& targetFolder
   out.clear();
   try {
     TAbUnZipper unzipper;
-    unzipper.SetFileName(path);
+    OpenQueuedArchive(unzipper, path);
     TAbArchive* archive = unzipper.CurrentArchive.get();
     if (archive == nullptr) return false;
     for (int32_t i = 0; i < archive->Count(); ++i) {
