@@ -157,6 +157,23 @@ TEST(Scan, SubfolderArchivesComeWhereTheSubfolderIsListed) {
   EXPECT_EQ(QueueOf(state), order);
 }
 
+TEST(Scan, AFirstSplitPartIsQueuedOnlyWhenItsSetLostTheZipPart) {
+  ScratchDir dir;
+  const std::string marker("PK\x07\x08PK\x03\x04", 8);
+  WriteFile(dir / "lost.z01", marker);       // its set.zip is missing: queued
+  WriteFile(dir / "Upper.Z01", marker);      // the same, in capitals
+  WriteFile(dir / "whole.z01", marker);      // read through whole.ZIP instead
+  WriteFile(dir / "whole.ZIP", "");
+  WriteFile(dir / "lost.z02", marker);       // a later part never is
+  WriteFile(dir / "stray.z01", "no marker");  // not the first part of a set
+  fs::create_directory(dir / "folder.z01");
+  TRunState state;
+  ScanFolder(state, dir.Path().string());
+  std::vector<std::string> queued = QueueOf(state);
+  std::sort(queued.begin(), queued.end());
+  EXPECT_EQ(queued, (std::vector<std::string>{dir / "Upper.Z01", dir / "lost.z01", dir / "whole.ZIP"}));
+}
+
 TEST(Scan, EmptyMissingAndUnreadableFoldersAddNothing) {
   ScratchDir dir;
   TRunState state;
