@@ -70,6 +70,15 @@ inline void Store16(uint8_t* p, uint32_t v) {
 inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // A state.
+// A hint that the bytes at p are wanted soon; no effect on what is computed.
+inline void Prefetch(const uint8_t* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 inline uint8_t& Symbol(uint8_t* s) { return s[0]; }
 inline uint8_t& Freq(uint8_t* s) { return s[1]; }
 inline uint32_t Successor(const uint8_t* s) { return Load32(s + 2); }
@@ -334,6 +343,8 @@ void TPpmdModel::GlueFreeBlocks() {
     FreeList_[i] = 0;
     while (next != 0) {
       uint8_t* node = Ptr(next);
+      // The next node's miss overlaps the walk over the blocks after this one.
+      if (NextRef(node) != 0) Prefetch(Ptr(NextRef(node)));
       if (NodeUnits(node) != 0) {
         link(next);
         last = node;
@@ -352,6 +363,7 @@ void TPpmdModel::GlueFreeBlocks() {
   while (head != 0) {
     uint8_t* node = Ptr(head);
     head = NextRef(node);
+    if (head != 0) Prefetch(Ptr(head));
     unsigned units = NodeUnits(node);
     if (units == 0) continue;
     for (; units > 128; units -= 128, node += UnitsToBytes(128)) InsertNode(node, IndexCount - 1);
@@ -556,6 +568,9 @@ uint32_t TPpmdModel::CutOff(uint8_t* c, unsigned order) {
   const unsigned units = (NumStats(c) + 2u) >> 1;
   SetStats(c, Ref(MoveUnitsUp(Stats(c), units)));
   int i = NumStats(c);
+  // The contexts below this one are visited in turn: their misses overlap.
+  for (uint8_t* s = Stats(c) + i * StateSize; s >= Stats(c); s -= StateSize)
+    if (Ptr(Successor(s)) >= UnitsStart_) Prefetch(Ptr(Successor(s)));
   for (uint8_t* s = Stats(c) + i * StateSize; s >= Stats(c); s -= StateSize) {
     if (Ptr(Successor(s)) < UnitsStart_) {
       uint8_t* last = Stats(c) + (i--) * StateSize;
