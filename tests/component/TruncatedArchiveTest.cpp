@@ -181,7 +181,7 @@ TEST(TruncatedArchive, ASplitSetThatLostItsEndGivesTheEntriesOfItsFirstParts) {
         unzipper.UseForcedKind = true;
         unzipper.DetectedKind = akSpannedZip;
       }
-      unzipper.SetFileName(in / c.Opened);
+      unzipper.SetFileName((in / c.Opened).string());
       unzipper.SetBaseDirectory(out.string());
       unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
       unzipper.ExtractMatching("*.*");
