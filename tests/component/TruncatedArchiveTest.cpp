@@ -62,13 +62,47 @@ std::set<std::string> FilesBelow(const fs::path& root) {
   return files;
 }
 
-TEST(TruncatedArchive, EveryEntryBeforeTheCutIsRecoveredAndNothingAfterIt) {
-  ScratchDir dir;
+// The test archive built whole, and its entries as extracted from it.
+struct TWholeArchive {
+  std::string Bytes;
+  std::vector<TEntry> Entries;
+};
+
+TWholeArchive BuildWholeArchive(const ScratchDir& dir) {
   const std::string whole = dir / "whole.zip";
   bwtest::BuildZip(whole, Entries);
-  const std::string bytes = bwtest::ReadFile(whole);
   fs::create_directory(dir / "all");
-  const std::vector<TEntry> entries = EntriesOf(whole, dir / "all");
+  return {bwtest::ReadFile(whole), EntriesOf(whole, dir / "all")};
+}
+
+// What a walk must give: the entries whose records end by `reach`, byte for
+// byte, nothing else below `out`, and the report that counts them. Returns
+// how many that is.
+int ExpectRecoveredUpTo(int64_t reach, const std::vector<TEntry>& entries, const TAbUnZipper& unzipper,
+                        const fs::path& out) {
+  std::set<std::string> expected;
+  int recovered = 0;
+  for (const TEntry& e : entries) {
+    if (e.End > reach) break;
+    ++recovered;
+    expected.insert(e.Name);
+    if (e.Name.back() != '/' && fs::exists(out / e.Name)) {
+      EXPECT_EQ(bwtest::ReadFile(out / e.Name), e.Content) << e.Name;
+    }
+  }
+  EXPECT_EQ(unzipper.Count(), recovered);
+  EXPECT_EQ(FilesBelow(out), expected);
+  EXPECT_NE(unzipper.CurrentArchive, nullptr);
+  if (unzipper.CurrentArchive != nullptr) {
+    EXPECT_EQ(unzipper.CurrentArchive->ArchiveFault,
+              "Archive is truncated - " + std::to_string(recovered) + " of its entries were recovered");
+  }
+  return recovered;
+}
+
+TEST(TruncatedArchive, EveryEntryBeforeTheCutIsRecoveredAndNothingAfterIt) {
+  ScratchDir dir;
+  const auto [bytes, entries] = BuildWholeArchive(dir);
   ASSERT_EQ(entries.size(), 7u);
 
   // 100 cuts over the whole file, and the places that matter most: the end
@@ -96,22 +130,7 @@ TEST(TruncatedArchive, EveryEntryBeforeTheCutIsRecoveredAndNothingAfterIt) {
     unzipper.SetBaseDirectory(out.string());
     unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
     unzipper.ExtractMatching("*.*");
-
-    std::set<std::string> expected;
-    int recovered = 0;
-    for (const TEntry& e : entries) {
-      if (e.End > cut) break;
-      ++recovered;
-      expected.insert(e.Name);
-      if (e.Name.back() != '/' && fs::exists(out / e.Name)) {
-        EXPECT_EQ(bwtest::ReadFile(out / e.Name), e.Content) << e.Name;
-      }
-    }
-    EXPECT_EQ(unzipper.Count(), recovered);
-    EXPECT_EQ(FilesBelow(out), expected);
-    std::string report = "Archive is truncated - ";
-    report.append(std::to_string(recovered)).append(" of its entries were recovered");
-    EXPECT_EQ(unzipper.CurrentArchive->ArchiveFault, report);
+    ExpectRecoveredUpTo(cut, entries, unzipper, out);
   }
 }
 
@@ -119,11 +138,7 @@ TEST(TruncatedArchive, EveryEntryBeforeTheCutIsRecoveredAndNothingAfterIt) {
 // from the first part's marker on, whichever part the archive is opened by.
 TEST(TruncatedArchive, ASplitSetThatLostItsEndGivesTheEntriesOfItsFirstParts) {
   ScratchDir dir;
-  const std::string whole = dir / "whole.zip";
-  bwtest::BuildZip(whole, Entries);
-  const std::string bytes = bwtest::ReadFile(whole);
-  fs::create_directory(dir / "all");
-  const std::vector<TEntry> entries = EntriesOf(whole, dir / "all");
+  const auto [bytes, entries] = BuildWholeArchive(dir);
   // A writer's set: the marker, the entries, then the directory, which the
   // last part holds; here it is cut 10 bytes in.
   const std::string set = std::string("PK\x07\x08", 4) + bytes.substr(0, static_cast<size_t>(entries.back().End) + 10);
@@ -185,23 +200,8 @@ TEST(TruncatedArchive, ASplitSetThatLostItsEndGivesTheEntriesOfItsFirstParts) {
       unzipper.SetBaseDirectory(out.string());
       unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
       unzipper.ExtractMatching("*.*");
-
-      std::set<std::string> expected;
-      int recovered = 0;
-      for (const TEntry& e : entries) {
-        if (e.End + MarkerSize > reach) break;
-        ++recovered;
-        expected.insert(e.Name);
-        if (e.Name.back() != '/' && fs::exists(out / e.Name)) {
-          EXPECT_EQ(bwtest::ReadFile(out / e.Name), e.Content) << e.Name;
-        }
-      }
-      EXPECT_GT(recovered, 0);
-      EXPECT_EQ(unzipper.Count(), recovered);
-      EXPECT_EQ(FilesBelow(out), expected);
-      ASSERT_NE(unzipper.CurrentArchive, nullptr);
-      EXPECT_EQ(unzipper.CurrentArchive->ArchiveFault,
-                "Archive is truncated - " + std::to_string(recovered) + " of its entries were recovered");
+      // The set's offsets are the archive's, moved on by the marker.
+      EXPECT_GT(ExpectRecoveredUpTo(reach - MarkerSize, entries, unzipper, out), 0);
     }
   }
 }
