@@ -12,6 +12,8 @@
 
 void TAbZipArchive::ReadDirectory() {
   IsImageSet = false;
+  const bool endRecordMissing = EndRecordMissing_;
+  EndRecordMissing_ = false;
   // What was read by local headers, for want of an end record, is extracted
   // and then reported as what it is.
   const auto readWithoutEnd = [this](int64_t recovered) {
@@ -47,7 +49,8 @@ void TAbZipArchive::ReadDirectory() {
     const bool startsWithEntry = StartsWithLocalHeader();
     const std::string firstPart = FirstPartOfSet();
     const bool walkable = startsWithEntry || !firstPart.empty();
-    endPosition = walkable && Stream->Size() < EndOfCentralDirectoryRecordSize ? -1 : LocateEndRecordInPart();
+    const bool notThere = endRecordMissing || (walkable && Stream->Size() < EndOfCentralDirectoryRecordSize);
+    endPosition = notThere ? -1 : LocateEndRecordInPart();
     if (endPosition == -1) {
       if (!walkable) throw EAbZipInvalid();
       readWithoutEnd(firstPart.empty() ? ReadLocalHeaders() : ReadSplitLocalHeaders(firstPart));

@@ -123,7 +123,9 @@ int32_t TAbZipArchive::CheckOwnContent() {
   if (signature == SplitSetMarker || signature == OnePartSplitMarker) return ContentFirstSplitPart;
   // Too short to hold an end record: none is looked for (the split stream's
   // search would fail to read it).
-  KnownEndRecord_ = Stream->Size() < EndOfCentralDirectoryRecordSize ? -1 : LocateEndRecordInPart();
+  const bool searched = Stream->Size() >= EndOfCentralDirectoryRecordSize;
+  KnownEndRecord_ = searched ? LocateEndRecordInPart() : -1;
+  EndRecordMissing_ = searched && KnownEndRecord_ == -1;
   // An archive cut short keeps its first local header, and the cut last
   // part of a split set its first part: loading reads them by their local
   // headers.

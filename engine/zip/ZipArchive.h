@@ -148,6 +148,9 @@ private:
   TAbSpanStream* SplitStream_ = nullptr;
   // Where CheckOwnContent found the end record, until loading takes it; -1.
   int64_t KnownEndRecord_ = -1;
+  // Whether CheckOwnContent looked for the end record and found none, so
+  // that loading does not look again.
+  bool EndRecordMissing_ = false;
   // Where the central directory was read from (PrefixLength included).
   int64_t DirectoryStart_ = 0;
   TAbZipItem* ZipItemAt(int32_t index) const;
