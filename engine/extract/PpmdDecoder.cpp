@@ -305,8 +305,12 @@ void TPpmdModel::InsertNode(uint8_t* node, unsigned index) {
 
 uint8_t* TPpmdModel::RemoveNode(unsigned index) {
   uint8_t* node = Ptr(FreeList_[index]);
-  FreeList_[index] = NextRef(node);
+  const uint32_t next = NextRef(node);
+  FreeList_[index] = next;
   Stamps_[index]--;
+  // The next block of this size is taken from far away in the model: its
+  // miss is started now rather than when it is taken.
+  if (next != 0) Prefetch(Ptr(next));
   return node;
 }
 
@@ -1058,6 +1062,9 @@ int TPpmdModel::DecodeSymbol() {
     if (!Threshold(summFreq, count)) return -2;
     uint32_t hiCnt = Freq(s);
     if (count < hiCnt) {
+      // The context that follows is most often the symbol's successor: its
+      // miss is started before the coder and the model are brought up to date.
+      Prefetch(Ptr(Successor(s)));
       Decode(0, Freq(s));
       FoundState_ = s;
       const uint8_t symbol = Symbol(s);
@@ -1069,6 +1076,7 @@ int TPpmdModel::DecodeSymbol() {
     do {
       s += StateSize;
       if ((hiCnt += Freq(s)) > count) {
+        Prefetch(Ptr(Successor(s)));
         Decode(hiCnt - Freq(s), Freq(s));
         FoundState_ = s;
         const uint8_t symbol = Symbol(s);
@@ -1086,6 +1094,8 @@ int TPpmdModel::DecodeSymbol() {
       mask[Symbol(s)] = 0;
     } while (--i != 0);
   } else {
+    // The single state is found far more often than not.
+    Prefetch(Ptr(Successor(OneState(MinContext_))));
     uint16_t& prob = BinarySumm();
     Range_ >>= 14;
     if (Code_ / Range_ < prob) {
