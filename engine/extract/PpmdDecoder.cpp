@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/util/Exceptions.h"
 #include "platform/Host.h"
@@ -47,6 +48,11 @@ constexpr unsigned CutOffKeepsOrder = 9;
 // A cut-off that has gone this many rounds without bringing the model under
 // its bound never will (the tree loses at least one level a round).
 constexpr int CutOffRoundLimit = 64;
+// How far apart the marks are that the glue leaves in its list of merged
+// blocks, and how many runners go through the stretches between them at once.
+constexpr uint32_t GlueMarkSpacing = 64;
+constexpr unsigned GlueRunners = 8;
+static_assert(GlueMarkSpacing % GlueRunners == 0, "each runner takes a whole number of turns a stretch");
 constexpr uint32_t RangeTop = 1u << 24;
 constexpr uint32_t RangeBottom = 1u << 15;
 
@@ -282,6 +288,8 @@ private:
   uint8_t* HiUnit_ = nullptr;
   uint8_t* Text_ = nullptr;
   uint8_t* UnitsStart_ = nullptr;
+  // Every GlueMarkSpacing-th block of the list GlueFreeBlocks makes.
+  std::vector<uint32_t> GlueMarks_;
   uint32_t FreeList_[IndexCount] = {};
   uint32_t Stamps_[IndexCount] = {};
   TSee DummySee_;
@@ -333,14 +341,17 @@ void TPpmdModel::GlueFreeBlocks() {
   if (LoUnit_ != HiUnit_) Store32(LoUnit_, 0);
 
   // Every free block, each merged with the free blocks right after it, into
-  // one list.
+  // one list. Every so many blocks of it are noted, for the second pass.
   uint32_t head = 0;
   uint8_t* last = nullptr;  // the block whose link comes next; none: head
+  uint32_t linked = 0;
+  GlueMarks_.clear();
   auto link = [&](uint32_t ref) {
     if (last == nullptr)
       head = ref;
     else
       SetNext(last, ref);
+    if (ref != 0 && linked++ % GlueMarkSpacing == 0) GlueMarks_.push_back(ref);
   };
   for (unsigned i = 0; i < IndexCount; ++i) {
     uint32_t next = FreeList_[i];
@@ -363,11 +374,30 @@ void TPpmdModel::GlueFreeBlocks() {
   }
   link(0);
 
-  // Back into the lists by size.
-  while (head != 0) {
+  // Back into the lists by size, in the order of the list. The list is
+  // scattered over the model, so runners go through the stretches between
+  // the marks ahead of it, several at once, each asking for its next block a
+  // few turns before it reads it; a block is read by the pass once a runner
+  // has been through it. Nothing the pass writes lies ahead of it: a block
+  // merged into another was linked before that one.
+  uint32_t runner[GlueRunners] = {};
+  const auto markCount = static_cast<uint32_t>(GlueMarks_.size());
+  for (uint32_t j = 1; j <= GlueRunners && j < markCount; ++j) runner[j % GlueRunners] = GlueMarks_[j];
+  for (uint32_t n = 0; head != 0; ++n) {
+    // A stretch begins: its runner is done, and the one for the stretch as
+    // far ahead as there are runners starts.
+    if (n % GlueMarkSpacing == 0) {
+      const uint32_t ahead = n / GlueMarkSpacing + GlueRunners;
+      runner[ahead % GlueRunners] = ahead < markCount ? GlueMarks_[ahead] : 0;
+    }
+    uint32_t& r = runner[n % GlueRunners];
+    if (r != 0) {
+      r = NextRef(Ptr(r));
+      if (r != 0) Prefetch(Ptr(r));
+    }
+
     uint8_t* node = Ptr(head);
     head = NextRef(node);
-    if (head != 0) Prefetch(Ptr(head));
     unsigned units = NodeUnits(node);
     if (units == 0) continue;
     for (; units > 128; units -= 128, node += UnitsToBytes(128)) InsertNode(node, IndexCount - 1);
