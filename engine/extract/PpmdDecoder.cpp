@@ -680,6 +680,9 @@ void TPpmdModel::RestoreModel(uint8_t* stopAt) {
 
 uint8_t* TPpmdModel::CreateSuccessors(bool skip, uint8_t* s1, uint8_t* c) {
   const uint32_t upBranch = Successor(FoundState_);
+  // The byte the new contexts are made for is read from the text once the
+  // suffixes have been walked: asked for now, its miss overlaps theirs.
+  Prefetch(Ptr(upBranch));
   uint8_t* ps[LargestOrder + 1];
   unsigned numPs = 0;
   if (!skip) ps[numPs++] = FoundState_;
@@ -1176,6 +1179,7 @@ int TPpmdModel::DecodeSymbol() {
       for (hiCnt = 0; (hiCnt += Freq(*pps)) <= count; ++pps) {
       }
       s = *pps;
+      Prefetch(Ptr(Successor(s)));
       Decode(hiCnt - Freq(s), Freq(s));
       see->Update();
       FoundState_ = s;
