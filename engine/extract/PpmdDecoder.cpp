@@ -382,7 +382,9 @@ void TPpmdModel::GlueFreeBlocks() {
   // merged into another was linked before that one.
   uint32_t runner[GlueRunners] = {};
   const auto markCount = static_cast<uint32_t>(GlueMarks_.size());
-  for (uint32_t j = 1; j <= GlueRunners && j < markCount; ++j) runner[j % GlueRunners] = GlueMarks_[j];
+  // The stretches right after the first start with the pass (the next one
+  // starts at its first turn, below).
+  for (uint32_t j = 1; j < GlueRunners && j < markCount; ++j) runner[j] = GlueMarks_[j];
   for (uint32_t n = 0; head != 0; ++n) {
     // A stretch begins: its runner is done, and the one for the stretch as
     // far ahead as there are runners starts.
