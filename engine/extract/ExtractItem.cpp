@@ -55,6 +55,7 @@ void DecodeItem(TAbZipArchive* archive, TAbZipItem* item, TStream* destination, 
   TAbZipLocalFileHeader localHeader;
   if (destination == nullptr) throw EAbBadStream();
   CheckEntryCanBeRead(*item);
+  if (item->NamesMissingPart) throw EAbMissingPart();
   archive->SelectPart(item->DiskNumberStart(), false);
 
   // The header and the data must lie in the room the directory leaves the

@@ -173,6 +173,8 @@ BW_SAFETY_EXCEPTION(EAbUnsafeLink, "Unsafe link - it could point outside the tar
 // An entry whose local header or data lies in the room of another entry or
 // of the central directory.
 BW_SAFETY_EXCEPTION(EAbOverlappingEntry, "Entry data overlaps another entry")
+// An entry whose part number names a part that the archive does not have.
+BW_SAFETY_EXCEPTION(EAbMissingPart, "Entry names a part that the archive does not have")
 
 // A target that an entry may not replace: a read-only file, or a folder.
 BW_SAFETY_EXCEPTION(EAbReadOnlyTarget, "Target file is read-only - not replaced")

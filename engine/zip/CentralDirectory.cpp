@@ -173,33 +173,56 @@ void TAbZipArchive::ReadDirectory() {
 }
 
 void TAbZipArchive::MapEntryRegions() {
+  // Every entry's local header and data must lie in room of their own: from
+  // where its header starts to where the next entry's or the directory
+  // starts. Positions are counted over the archive as it is on disk: a split
+  // set's parts one after the other, where their sizes are known, so that no
+  // two entries share bytes across parts either; otherwise part by part.
+  const uint32_t lastDisk = IsSplitSet ? DirectoryFooter->FullDiskNumber : 0;
+  const std::vector<int64_t> sizes = PartSizes();
+  std::vector<int64_t> partStart(sizes.size(), 0);
+  for (size_t i = 1; i < sizes.size(); ++i) partStart[i] = partStart[i - 1] + sizes[i - 1];
+  const bool laidOut = !sizes.empty();
+
   struct TStart {
-    uint32_t Disk;
-    int64_t Offset;
+    uint32_t Disk;  // the part, or 0 for every part when they are laid out
+    int64_t Position;
+    int64_t PartStart;
     TAbZipItem* Item;
+  };
+  const auto startOf = [&](uint32_t disk, int64_t offset, TAbZipItem* item) {
+    if (laidOut) return TStart{0, partStart[disk] + offset, partStart[disk], item};
+    return TStart{disk, offset, 0, item};
   };
   std::vector<TStart> starts;
   starts.reserve(static_cast<size_t>(Count()));
   for (int32_t i = 0; i < Count(); ++i) {
     TAbZipItem* item = ZipItemAt(i);
-    starts.push_back({item->DiskNumberStart(), item->RelativeOffset(), item});
+    // An entry that names a part the archive does not have is never read
+    // (in one file every part number would read the same bytes again), and
+    // takes no room from the others.
+    item->NamesMissingPart = item->DiskNumberStart() > lastDisk;
+    item->SharesLocalHeader = false;
+    item->RegionEnd = -1;
+    if (!item->NamesMissingPart) starts.push_back(startOf(item->DiskNumberStart(), item->RelativeOffset(), item));
   }
   std::sort(starts.begin(), starts.end(), [](const TStart& a, const TStart& b) {
-    return a.Disk != b.Disk ? a.Disk < b.Disk : a.Offset < b.Offset;
+    return a.Disk != b.Disk ? a.Disk < b.Disk : a.Position < b.Position;
   });
-  const uint32_t directoryDisk = DirectoryFooter->FullStartDiskNumber;
-  const int64_t directoryOffset = DirectoryStart_;
+  const uint32_t directoryDisk = std::min(DirectoryFooter->FullStartDiskNumber, lastDisk);
+  const TStart directory = startOf(directoryDisk, DirectoryStart_, nullptr);
   for (size_t i = 0; i < starts.size(); ++i) {
     TStart& here = starts[i];
-    const bool sameAsPrevious = i > 0 && starts[i - 1].Disk == here.Disk && starts[i - 1].Offset == here.Offset;
+    const auto sameStart = [&here](const TStart& other) {
+      return other.Disk == here.Disk && other.Position == here.Position;
+    };
     size_t next = i + 1;
-    while (next < starts.size() && starts[next].Disk == here.Disk && starts[next].Offset == here.Offset) ++next;
-    here.Item->SharesLocalHeader = sameAsPrevious || next != i + 1;
+    while (next < starts.size() && sameStart(starts[next])) ++next;
+    here.Item->SharesLocalHeader = (i > 0 && sameStart(starts[i - 1])) || next != i + 1;
+    // The region ends are kept in the offsets of the entry's own part.
     if (next < starts.size() && starts[next].Disk == here.Disk)
-      here.Item->RegionEnd = starts[next].Offset;
-    else if (here.Disk == directoryDisk)
-      here.Item->RegionEnd = directoryOffset;
-    else
-      here.Item->RegionEnd = -1;
+      here.Item->RegionEnd = starts[next].Position - here.PartStart;
+    else if (directory.Disk == here.Disk)
+      here.Item->RegionEnd = directory.Position - here.PartStart;
   }
 }

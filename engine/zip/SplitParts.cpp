@@ -195,3 +195,26 @@ void TAbZipArchive::SelectPart(uint16_t diskNumber, bool evenWhenStreamManagesPa
   OpenPart(CurrentDisk, abort);
   if (abort) throw EAbUserAbort();
 }
+
+std::vector<int64_t> TAbZipArchive::PartSizes() {
+  // Parts on removable disks, or named by the caller's event, are not looked
+  // at before they are asked for.
+  if (!IsSplitSet || RemovableMedia || (OnRequestImage && WalkedParts_.empty())) return {};
+  const uint32_t last = DirectoryFooter->FullDiskNumber;
+  std::vector<int64_t> sizes;
+  for (uint32_t disk = 0; disk <= last; ++disk) {
+    // Named as OpenPart names them.
+    std::string name = ArchiveName;
+    if (!WalkedParts_.empty()) {
+      if (disk >= WalkedParts_.size()) return {};
+      name = WalkedParts_[disk];
+    } else {
+      MakeSpanFileName(name, static_cast<uint16_t>(disk));
+      if (!Host::FileExists(name) && disk == last) name = LastPartName(name);
+    }
+    const int64_t size = Host::FileSizeIfFile(name);
+    if (size < 0) return {};
+    sizes.push_back(size);
+  }
+  return sizes;
+}

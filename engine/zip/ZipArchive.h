@@ -154,8 +154,12 @@ private:
   // Where the central directory was read from (PrefixLength included).
   int64_t DirectoryStart_ = 0;
   TAbZipItem* ZipItemAt(int32_t index) const;
-  // Sets RegionEnd and SharesLocalHeader of every item.
+  // Sets RegionEnd, SharesLocalHeader and NamesMissingPart of every item.
   void MapEntryRegions();
+  // The sizes of a split set's parts by disk number, looked up by the names
+  // the parts are opened by; empty outside a split set, for parts on
+  // removable disks or named by OnRequestImage, and when one is missing.
+  std::vector<int64_t> PartSizes();
   // Whether the stream begins with a local header's signature.
   bool StartsWithLocalHeader();
   // For an archive without an end record or with a central directory that

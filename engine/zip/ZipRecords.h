@@ -293,11 +293,15 @@ public:
 
   TAbZipDirectoryFileHeader DirectoryHeader;
 
-  // Where the room of this entry's local header and data ends: the offset of
-  // the next local header in the same part, or of the central directory
-  // when that follows; -1 when nothing follows it in its part. Set when the
-  // directory has been read.
+  // Where the room of this entry's local header and data ends, in the
+  // offsets of the entry's own part: where the next local header or the
+  // central directory starts (in a split set whose part sizes are known,
+  // that may lie in a later part: the offset then runs on past this part's
+  // end); -1 when nothing follows it. Set when the directory has been read.
   int64_t RegionEnd = -1;
   // Another entry names the same local header.
   bool SharesLocalHeader = false;
+  // The entry's part number is past the archive's last part (in an archive
+  // of one part: any number but 0).
+  bool NamesMissingPart = false;
 };

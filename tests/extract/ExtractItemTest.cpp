@@ -146,6 +146,70 @@ TEST(UnpackItemToStream, OverlappingEntriesAreRefused) {
   EXPECT_EQ(t.Extract(4), "fine");
 }
 
+TEST(UnpackItemToStream, EntriesNamingAPartTheArchiveLacksAreRefused) {
+  ScratchDir dir;
+  // One deflated megabyte in an archive of one part, named again by
+  // directory records that each claim another part: every part number
+  // would read the same bytes.
+  TestArchive t(dir, R"({"entries":[
+      {"name":"bomb","repeat":["a",1048576],"method":8,"central_disks":[0,1,2,15,65534]},
+      {"name":"next","text":"fine"}]})");
+  ASSERT_EQ(t.Archive->Count(), 6);
+  EXPECT_EQ(t.Extract(0), std::string(1048576, 'a'));
+  for (int i = 1; i <= 4; ++i)
+    EXPECT_EQ(RaisedMessage<EAbException>([&] { t.Extract(i); }), "Entry names a part that the archive does not have")
+        << i;
+  EXPECT_EQ(t.Extract(5), "fine");
+}
+
+TEST(UnpackItemToStream, EntriesOfASplitSetMayNotOverlapAcrossParts) {
+  ScratchDir dir;
+  const std::string big(100000, 'x');
+  bwtest::WriteFile(dir / "a.bin", big);
+  bwtest::WriteFile(dir / "b.txt", "second");
+  bwtest::WriteFile(dir / "c.txt", "third");
+  ASSERT_EQ(bwtest::RunCommand("cd " + bwtest::ShellQuote(dir.Path().string()) +
+                               " && zip -q -0 -s 64k set.zip a.bin b.txt c.txt")
+                .ExitCode,
+            0)
+      << "Info-ZIP zip is needed to make split sets";
+  // The directory, in the last part: a.bin runs from the first part into
+  // the second, where b.txt begins right after it. Grown by one byte, its
+  // data would take b.txt's header; c.txt is made to name a part past the
+  // last.
+  std::string last = bwtest::ReadFile(dir / "set.zip");
+  const auto record = [&last](const std::string& name) {
+    for (size_t at = last.find("PK\x01\x02"); at != std::string::npos; at = last.find("PK\x01\x02", at + 1))
+      if (last.compare(at + 46, name.size(), name) == 0) return at;
+    ADD_FAILURE() << "no directory record for " << name;
+    return size_t{0};
+  };
+  const auto put = [&last](size_t at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) last[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+  };
+  const size_t a = record("a.bin");
+  put(a + 20, static_cast<uint32_t>(big.size() + 1), 4);
+  put(a + 24, static_cast<uint32_t>(big.size() + 1), 4);
+  put(record("c.txt") + 34, 9, 2);
+  bwtest::WriteFile(dir / "set.zip", last);
+
+  TAbZipArchive archive(dir / "set.zip", fmOpenRead | fmShareDenyNone);
+  archive.Load();
+  ASSERT_TRUE(archive.IsSplitSet);
+  ASSERT_EQ(archive.Count(), 3);
+  const auto item = [&archive](int i) { return static_cast<TAbZipItem*>(archive.Contents->Items(i)); };
+  ASSERT_EQ(item(0)->DiskNumberStart(), 0);
+  ASSERT_EQ(item(1)->DiskNumberStart(), 1);
+  const auto extract = [&](int i) {
+    TMemoryStream out;
+    UnpackItemToStream(&archive, item(i), &out);
+    return out.AsString();
+  };
+  EXPECT_EQ(RaisedMessage<EAbException>([&] { extract(0); }), "Entry data overlaps another entry");
+  EXPECT_EQ(extract(1), "second");
+  EXPECT_EQ(RaisedMessage<EAbException>([&] { extract(2); }), "Entry names a part that the archive does not have");
+}
+
 TEST(UnpackItemToFile, AReadOnlyTargetKeepsItsContent) {
   ScratchDir dir;
   TestArchive t(dir, R"({"entries":[{"name":"f.txt","text":"new content"}]})");

@@ -32,6 +32,7 @@ ENTRY = {
   "packed_size": N,                   # declared compressed size (default: the real one)
   "offset": N,                        # the directory's local header offset (default: the real one)
   "central_copies": N,                # the directory entry written N times (default 1)
+  "central_disks": [N, ...],          # one directory entry for each, naming that part number
   "extra_hex": "..."                  # the extra field, in the local and the central header
 }
 """
@@ -149,10 +150,10 @@ def build(description):
             if descriptor != "unsigned":
                 out += struct.pack("<I", 0x08074B50)
             out += struct.pack("<III", stored_crc, packed_size, size)
-        for _ in range(e.get("central_copies", 1)):
+        for disk in e.get("central_disks", [0] * e.get("central_copies", 1)):
             central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, version_needed, flags, method,
                                    dos_time, dos_date, stored_crc, packed_size, size, len(name), len(extra), 0,
-                                   0, 0, external, e.get("offset", offset))
+                                   disk, 0, external, e.get("offset", offset))
             central += name + extra
             count += 1
     cd_offset = len(out) - base
