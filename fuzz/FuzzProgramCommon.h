@@ -18,7 +18,11 @@
 //    for a folder entry; for any other entry a file or link that the job
 //    made or replaced) or named in a failure report (the report of the
 //    entry's own path, or the report of the archive when the archive failed
-//    as a whole).
+//    as a whole);
+//  - per archive job: no two entries that were written read the same bytes
+//    of the archive: their local headers and data, counted over the parts as
+//    they lie on disk one after the other (an archive of one part is one
+//    file, whatever part numbers its entries name), do not meet.
 // The entries and their declared sizes come from a separate open of the
 // archive through the engine just before the job: the item list the job's
 // own open reads from the same file.
@@ -44,6 +48,7 @@
 #include "driver/BatchRun.h"
 #include "engine/component/UnZipper.h"
 #include "engine/util/Messages.h"
+#include "engine/zip/ZipRecords.h"
 #include "platform/Errors.h"
 #include "platform/Host.h"
 
@@ -164,6 +169,9 @@ struct TListedEntry {
   std::string Target;      // where it lands, normalised, without a trailing separator
   bool IsFolder = false;
   int64_t DeclaredSize = 0;
+  uint32_t Disk = 0;  // the part its local header is in, as its directory record says
+  int64_t Offset = 0;
+  int64_t PackedSize = 0;
 };
 
 inline std::string Normalised(const fs::path& path) {
@@ -179,15 +187,20 @@ inline bool Inside(const std::string& path, const std::string& folder) {
 }
 
 // Lists the entries of the archive at path; false when it does not open.
-inline bool ListEntries(const std::string& path, const std::string& targetFolder, std::vector<TListedEntry>& out) {
+// isSplitSet says whether it was opened as a set of several parts.
+inline bool ListEntries(const std::string& path, const std::string& targetFolder, std::vector<TListedEntry>& out,
+                        bool& isSplitSet) {
   out.clear();
+  isSplitSet = false;
   try {
     TAbUnZipper unzipper;
     OpenQueuedArchive(unzipper, path);
     TAbArchive* archive = unzipper.CurrentArchive.get();
     if (archive == nullptr) return false;
+    isSplitSet = archive->IsSplitSet;
     for (int32_t i = 0; i < archive->Count(); ++i) {
       TAbArchiveItem* item = archive->Contents->Items(i);
+      const auto* zipItem = dynamic_cast<const TAbZipItem*>(item);
       const std::string name = Host::ToHostSeparators(item->GetStoredName());
       TListedEntry entry;
       entry.ReportPath = targetFolder + "/" + name;
@@ -197,6 +210,11 @@ inline bool ListEntries(const std::string& path, const std::string& targetFolder
       entry.Target = Normalised(fs::path(targetFolder) / (first == std::string::npos ? "" : name.substr(first)));
       entry.IsFolder = item->GetIsFolder();
       entry.DeclaredSize = item->GetUnpackedSize();
+      if (zipItem != nullptr) {
+        entry.Disk = zipItem->DiskNumberStart();
+        entry.Offset = zipItem->RelativeOffset();
+        entry.PackedSize = zipItem->GetPackedSize();
+      }
       out.push_back(entry);
     }
     return true;
@@ -204,6 +222,48 @@ inline bool ListEntries(const std::string& path, const std::string& targetFolder
     out.clear();
     return false;
   }
+}
+
+// Where each part of the split set that path belongs to starts when the
+// parts are laid one after the other: the numbered parts beside it
+// (name.z01, name.z02, ...) as far as they go, then name.zip when path is
+// not itself a numbered part.
+inline std::vector<int64_t> PartStarts(const std::string& path) {
+  std::vector<int64_t> starts;
+  const fs::path stem = fs::path(path).replace_extension();
+  int64_t at = 0;
+  std::error_code ec;
+  for (int n = 1; n < 100; ++n) {
+    char extension[8];
+    std::snprintf(extension, sizeof extension, ".z%02d", n);
+    fs::path part = stem;
+    part += extension;
+    if (!fs::is_regular_file(part, ec)) break;
+    starts.push_back(at);
+    at += static_cast<int64_t>(fs::file_size(part, ec));
+  }
+  starts.push_back(at);
+  return starts;
+}
+
+// Fails when two written entries read the same bytes of the archive. Of each
+// entry only what it surely reads is counted: its header's fixed 30 bytes
+// and as many more as its compressed data, from where its header starts.
+inline void CheckNoSharedBytes(const TScratch& s, const std::string& path, bool isSplitSet,
+                               const std::vector<const TListedEntry*>& written) {
+  const std::vector<int64_t> starts = isSplitSet ? PartStarts(path) : std::vector<int64_t>{0};
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  for (const TListedEntry* e : written) {
+    const size_t part = isSplitSet ? e->Disk : 0;
+    if (part >= starts.size()) Fail(s, "an entry was written from a part that is not there: " + e->ReportPath);
+    const int64_t from = starts[part] + e->Offset;
+    ranges.emplace_back(from, from + 30 + e->PackedSize);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 1; i < ranges.size(); ++i)
+    if (ranges[i].first < ranges[i - 1].second)
+      Fail(s, "two written entries read the same bytes of " + path + " (at " + std::to_string(ranges[i].first) +
+                  ")");
 }
 
 inline std::string ReportOf(const std::string& path) { return "  - EXCEPTION: " + ConsoleText(path) + "\r\n"; }
@@ -231,7 +291,8 @@ inline void CheckedJob(TScratch& s, TRunState& state, TDirectOutput& output, con
   const std::string targetFolder = TargetFolderOf(path);
   const std::string target = Normalised(targetFolder);
   std::vector<TListedEntry> entries;
-  const bool opens = ListEntries(path, targetFolder, entries);
+  bool isSplitSet = false;
+  const bool opens = ListEntries(path, targetFolder, entries, isSplitSet);
   const TTree before = Snapshot(s.In);
   const int64_t printedFrom = PrintedSoFar(s);
 
@@ -293,6 +354,8 @@ inline void CheckedJob(TScratch& s, TRunState& state, TDirectOutput& output, con
   }
 
   if (archiveReported) return;
+  // The entries written and not reported: each was read from the archive.
+  std::vector<const TListedEntry*> readFrom;
   for (const TListedEntry& e : entries) {
     bool written;
     if (e.IsFolder) {
@@ -302,9 +365,11 @@ inline void CheckedJob(TScratch& s, TRunState& state, TDirectOutput& output, con
       const auto changed = made.find(e.Target);
       written = changed != made.end() && (changed->second.Kind == 'f' || changed->second.Kind == 'l');
     }
-    if (!written && printed.find(ReportOf(e.ReportPath)) == std::string::npos)
-      Fail(s, "an entry was neither written nor reported: " + e.ReportPath);
+    const bool reported = printed.find(ReportOf(e.ReportPath)) != std::string::npos;
+    if (!written && !reported) Fail(s, "an entry was neither written nor reported: " + e.ReportPath);
+    if (written && !reported && !e.IsFolder) readFrom.push_back(&e);
   }
+  CheckNoSharedBytes(s, path, isSplitSet, readFrom);
 }
 
 // Runs the program on the scan folder with -R and checks the result.
