@@ -47,8 +47,8 @@ struct TEntryRecord {
 
 class TLanes {
 public:
-  TLanes(const std::string& archivePath, const std::string& target, int32_t count, int lanes)
-      : ArchivePath_(archivePath), Target_(target), Count_(count), Records_(static_cast<size_t>(count)),
+  TLanes(const TAbUnZipper& main, int32_t count, int lanes)
+      : Main_(main), ArchivePath_(main.GetFileName()), Count_(count), Records_(static_cast<size_t>(count)),
         Dates_(static_cast<size_t>(lanes)), Running_(lanes) {
     for (int lane = 0; lane < lanes; ++lane) Threads_.emplace_back([this, lane] { Run(lane); });
   }
@@ -124,7 +124,9 @@ private:
       std::vector<TEntryEvent> kept;
       try {
         unzipper.SetFileName(ArchivePath_);
-        unzipper.SetBaseDirectory(Target_);
+        // Into the folder the job's own component holds: never one that
+        // took the target folder's name since.
+        unzipper.ShareBaseDirectory(Main_);
         unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
         if (unzipper.Count() != Count_) throw std::runtime_error("The archive changed while it was read");
       } catch (...) {
@@ -172,8 +174,8 @@ private:
     Changed_.notify_all();
   }
 
+  const TAbUnZipper& Main_;
   const std::string ArchivePath_;
-  const std::string Target_;
   const int32_t Count_;
   std::mutex Mutex_;
   std::condition_variable Changed_;
@@ -192,9 +194,12 @@ private:
 // written folder entry's own: one thread would not have left them (it makes
 // a folder for the first entry written in it, and removes the folders it
 // made for an entry that failed when they stay empty). The deepest go first.
-void RemoveFoldersLeftEmpty(const std::vector<std::string>& made, const std::set<std::string>& kept) {
-  for (auto it = made.rbegin(); it != made.rend(); ++it)
-    if (kept.count(*it) == 0 && Host::IsEmptyFolder(*it)) Host::RemoveEmptyFolder(*it);
+void RemoveFoldersLeftEmpty(const TAbUnZipper& unzipper, const std::vector<std::string>& made,
+                            const std::set<std::string>& kept) {
+  std::vector<std::string> unwanted;
+  for (const std::string& folder : made)
+    if (kept.count(folder) == 0) unwanted.push_back(folder);
+  unzipper.RemoveEmptyFolders(unwanted);
 }
 
 }  // namespace
@@ -226,14 +231,14 @@ bool UnpackInLanes(const TJobContext& context, TAbUnZipper& unzipper, TProgress&
   std::vector<std::string> made;
   if (!unzipper.MakeItemFolders(made)) {
     // One thread reports the folder that cannot be made at its entry.
-    RemoveFoldersLeftEmpty(made, {});
+    RemoveFoldersLeftEmpty(unzipper, made, {});
     return false;
   }
 
   // The folder entries written, which stay even when empty.
   std::set<std::string> kept;
   {
-    TLanes lanes(unzipper.GetFileName(), archive->GetBaseDirectory(), count, lent + 1);
+    TLanes lanes(unzipper, count, lent + 1);
     bool abort = false;
     std::vector<TEntryEvent> fresh;
     // Lines are flushed when the playback has caught up with the lanes.
@@ -268,7 +273,7 @@ bool UnpackInLanes(const TJobContext& context, TAbUnZipper& unzipper, TProgress&
       context.Output->Flush();
     }
     lanes.Join();
-    RemoveFoldersLeftEmpty(made, kept);
+    RemoveFoldersLeftEmpty(unzipper, made, kept);
     unzipper.DateFolders(lanes.FolderDates());
     if (fatal) std::rethrow_exception(fatal);
   }

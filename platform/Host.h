@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,11 +121,13 @@ bool RemoveEmptyFolder(const std::string& path);
 // True when the path names a folder that holds no entries.
 bool IsEmptyFolder(const std::string& path);
 
-// A folder that items are written into, held open. It is reached from a base
-// folder one component at a time, and no component is followed when it is a
-// symbolic link; files are then made and renamed relative to the open
-// folder, so they land where the path said when it was checked, even when a
-// link is put in the way afterwards.
+// A folder that items are written into, held open. The folder an archive
+// unpacks into is held as a root for the whole run of the archive, and every
+// folder below it is reached from that handle one component at a time,
+// never following a symbolic link (on Windows a reparse point); files are
+// then made, replaced, dated and removed relative to the open folder, so
+// they land where the path said when it was checked, even when a folder on
+// the way is renamed or a link is put in its place afterwards.
 class HeldFolder {
 public:
   HeldFolder() = default;
@@ -132,16 +135,24 @@ public:
   HeldFolder(const HeldFolder&) = delete;
   HeldFolder& operator=(const HeldFolder&) = delete;
 
-  // Opens folder, a host path that begins with base (base may be empty: the
-  // current folder); base itself is opened as it is. Components that are
-  // missing are made when create is set, and each one made is added to
-  // created. Asking again for the folder that is open costs nothing.
-  // Returns 0 or the operating-system error code, with failedAt set to the
-  // path that failed: ErrorLinkInPath when a component is a symbolic link
-  // (or another reparse point), ErrorNoSuchFolder or ErrorNotAFolder when one
-  // is missing or not a folder (without create), ErrorNameTaken when a
-  // component cannot be made because a file stands there.
-  int Open(const std::string& base, const std::string& folder, bool create, std::vector<std::string>* created,
+  // Holds path itself as a root to reach folders from (the empty path: the
+  // current folder). The folders on the way to it are taken as the system
+  // resolves them; path itself is not followed when it is a symbolic link
+  // (ErrorLinkInPath). Returns 0 or the operating-system error code.
+  int OpenRoot(const std::string& path);
+  // Holds the same folder that other holds, under its path. Returns 0 or the
+  // operating-system error code.
+  int HoldSameAs(const HeldFolder& other);
+  // Opens folder, a host path that begins with root's path (or is it), from
+  // root. Components that are missing are made when create is set, and each
+  // one made is added to created. Asking again for the folder that is open
+  // costs nothing. Returns 0 or the operating-system error code, with
+  // failedAt set to the path that failed: ErrorLinkInPath when a component
+  // is a symbolic link (or another reparse point), ErrorNoSuchFolder or
+  // ErrorNotAFolder when one is missing or not a folder (without create),
+  // ErrorNameTaken when a component cannot be made because a file stands
+  // there; the root's own error when it is not open.
+  int Open(const HeldFolder& root, const std::string& folder, bool create, std::vector<std::string>* created,
            std::string& failedAt);
   void Close();
   bool IsOpen() const { return Handle_ >= 0; }
@@ -149,11 +160,36 @@ public:
   const std::string& Path() const { return Path_; }
   int Handle() const { return Handle_; }
 
-  // Makes a new empty file in the folder under a name that did not exist,
-  // beginning with prefix, and tracks it as a temporary file. Returns its
-  // open read-write handle, with name set to its full path, or -1 with name
-  // empty (then the caller goes through the temporary folder).
-  int MakeTempFile(const std::string& prefix, std::string& name) const;
+  // Makes a new empty file in the folder for data that is to become one of
+  // its files. Where the file system allows, the file has no name until it
+  // is placed (name is then empty), so that nothing of it is left however
+  // the process ends; otherwise it is made under a name that did not exist,
+  // beginning with prefix, and tracked as a temporary file (name is then its
+  // full path). Returns its open read-write handle, or -1 with name empty and
+  // error set to the operating-system error code.
+  int MakeTempFile(const std::string& prefix, std::string& name, int& error) const;
+  // Gives a file that MakeTempFile made (its handle, still open, and its
+  // name) the name targetName in the folder, replacing what is there: the
+  // target is either the old file or the whole new one. A target that is a
+  // folder, or a file without any write permission bit (read-only), is
+  // never replaced (EACCES, or EISDIR for a folder). A named file is no
+  // longer tracked once it is in place. Returns 0 or the operating-system
+  // error code.
+  int PlaceFile(int handle, const std::string& tempName, const std::string& targetName) const;
+  // Removes a file that MakeTempFile made under a name; true when it is gone.
+  bool RemoveTempFile(const std::string& tempName) const;
+  // Copies the file source (a host path) into a new file of the folder and
+  // places it as targetName; finish runs on the new file's handle before it
+  // is placed. Returns true on success.
+  bool CopyFileInto(const std::string& source, const std::string& targetName,
+                    const std::function<void(int handle)>& finish) const;
+  // Makes name, in the folder, a symbolic link to linkText, replacing a file
+  // or link there (never what such a link points to). Returns 0 or the
+  // operating-system error code.
+  int ReplaceWithSymbolicLink(const std::string& linkText, const std::string& name) const;
+  // Removes folder, a host path below this (root) folder, when it is empty,
+  // reaching it from here without following links; true when it was removed.
+  bool RemoveEmptyFolder(const std::string& folder) const;
   // Dates the held folder itself from a local MS-DOS date (high 16 bits) and
   // time (low 16 bits), or from a UTC time. Returns 0 or the operating-system
   // error code.
@@ -161,8 +197,6 @@ public:
   int SetUtcTime(int64_t seconds, uint32_t nanoseconds) const;
   // Whether name, in the folder, is an existing non-folder (following a link).
   bool HoldsFile(const std::string& name) const;
-  // ReplaceFile for two names in the folder.
-  bool ReplaceFile(const std::string& sourceName, const std::string& targetName) const;
 
 private:
   int Handle_ = -1;

@@ -183,6 +183,21 @@ void TAbArchive::SetBaseDirectory(const std::string& value) {
   if (!dir.empty() && !IsExistingDirectory(dir)) throw EAbNoSuchDirectory();
   BaseDirectory_ = dir;
   TargetFolder_.Close();
+  // A folder that cannot be opened now is tried again when an item needs it.
+  BaseFolder_.OpenRoot(dir);
+}
+
+void TAbArchive::ShareBaseDirectory(const TAbArchive& other) {
+  TargetFolder_.Close();
+  BaseDirectory_ = other.BaseDirectory_;
+  if (other.BaseFolder_.IsOpen())
+    BaseFolder_.HoldSameAs(other.BaseFolder_);
+  else
+    BaseFolder_.Close();
+}
+
+void TAbArchive::RemoveEmptyFolders(const std::vector<std::string>& folders) const {
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) BaseFolder_.RemoveEmptyFolder(*it);
 }
 
 void TAbArchive::SetLogging(bool value) {
@@ -257,7 +272,7 @@ void TAbArchive::DateFolders(std::vector<TFolderDate> dates) noexcept {
     for (const TFolderDate& date : dates) {
       Host::HeldFolder folder;
       std::string failedAt;
-      if (folder.Open(BaseDirectory_, date.Folder, false, nullptr, failedAt) != 0) continue;
+      if (folder.Open(BaseFolder_, date.Folder, false, nullptr, failedAt) != 0) continue;
       if (!date.Time.HasUtc || folder.SetUtcTime(date.Time.UtcSeconds, date.Time.Nanoseconds) != 0)
         folder.SetDosDateTime(date.Time.DosDateTime);
     }
@@ -313,8 +328,7 @@ void TAbArchive::ExtractOne(int32_t index, const std::string& newName) {
     // Folders made for this item alone go again when they stayed empty (and
     // the held folder may be one of them).
     if (!CreatedFolders_.empty()) TargetFolder_.Close();
-    for (auto it = CreatedFolders_.rbegin(); it != CreatedFolders_.rend(); ++it)
-      if (Host::IsEmptyFolder(*it)) Host::RemoveEmptyFolder(*it);
+    RemoveEmptyFolders(CreatedFolders_);
     ItemFailureMessage = e.Message();
     const TAbErrorInfo info = ClassifyException(e);
     SignalItemFailure(item, ptExtract, info.ErrorClass, info.ErrorCode);

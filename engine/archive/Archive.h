@@ -120,6 +120,18 @@ public:
   // stored name, held open (reached without following links); what is
   // written there goes through it. Not open for a target given by name.
   const Host::HeldFolder& TargetFolder() const { return TargetFolder_; }
+  // The base directory, held open since it was set (when it could be
+  // opened then): every folder and file below it is reached from here, so
+  // that a base directory renamed, or replaced by a link, while the items
+  // are written takes none of them elsewhere.
+  const Host::HeldFolder& BaseFolder() const { return BaseFolder_; }
+  // Takes other's base directory and the folder it holds as its own, so
+  // that both write into the one folder that other opened.
+  void ShareBaseDirectory(const TAbArchive& other);
+  // Removes the folders given (host paths below the base directory, the
+  // deepest last) that are empty, the deepest first, each reached from the
+  // base directory without following a link.
+  void RemoveEmptyFolders(const std::vector<std::string>& folders) const;
   // Keeps a folder item's date for the end of the extraction loop: the files
   // written into the folder would change it again. folder is a host path
   // below the base directory.
@@ -206,6 +218,8 @@ protected:
   std::vector<std::string> CreatedFolders_;
   // Kept open between items, so that the items of one folder open it once.
   Host::HeldFolder TargetFolder_;
+  // The base directory, held from when it is set.
+  Host::HeldFolder BaseFolder_;
   // The dates of the folder items extracted by the running loop.
   std::vector<TFolderDate> FolderDates_;
 };

@@ -155,11 +155,16 @@ bool TAbArchive::PrepareTarget(TAbArchiveItem* item, const std::string& newName,
     // following a symbolic link, made when it is missing, and the last one
     // is held open: the item is written through it.
     std::string failedAt;
-    int error = TargetFolder_.Open(BaseDirectory_, folder, create, &CreatedFolders_, failedAt);
-    if (error == Host::ErrorNoSuchFolder && create && failedAt == BaseDirectory_) {
-      CreateDirectoryPath(BaseDirectory_, &CreatedFolders_);
-      error = TargetFolder_.Open(BaseDirectory_, folder, create, &CreatedFolders_, failedAt);
+    int error = 0;
+    if (!BaseFolder_.IsOpen()) {
+      // A base directory that could not be opened when it was set (it was
+      // missing, say) is tried again, and made when folders may be.
+      if (create && !BaseDirectory_.empty() && !IsExistingDirectory(BaseDirectory_))
+        CreateDirectoryPath(BaseDirectory_, &CreatedFolders_);
+      error = BaseFolder_.OpenRoot(BaseDirectory_);
+      if (error != 0) failedAt = BaseDirectory_;
     }
+    if (error == 0) error = TargetFolder_.Open(BaseFolder_, folder, create, &CreatedFolders_, failedAt);
     if (error == Host::ErrorLinkInPath) throw EAbLinkInPath();
     if (error != 0 && !create && (error == Host::ErrorNoSuchFolder || error == Host::ErrorNotAFolder)) throw EAbNoSuchDirectory();
     if (error != 0)

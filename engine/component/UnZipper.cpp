@@ -172,6 +172,7 @@ bool TAbCustomUnZipper::MakeItemFolders(std::vector<std::string>& made) {
   const std::string& base = archive->GetBaseDirectory();
   std::set<std::string> opened;
   Host::HeldFolder held;
+  const Host::HeldFolder& root = archive->BaseFolder();
   for (int32_t i = 0; i < archive->Count(); ++i) {
     TAbArchiveItem* item = archive->Contents->Items(i);
     std::string folder = ItemTarget(i);
@@ -182,9 +183,19 @@ bool TAbCustomUnZipper::MakeItemFolders(std::vector<std::string>& made) {
     }
     if (folder.size() <= base.size() || !opened.insert(folder).second) continue;
     std::string failedAt;
-    if (held.Open(base, folder, true, &made, failedAt) != 0) return false;
+    if (held.Open(root, folder, true, &made, failedAt) != 0) return false;
   }
   return true;
+}
+
+void TAbCustomUnZipper::ShareBaseDirectory(const TAbCustomUnZipper& other) {
+  if (!CurrentArchive || !other.CurrentArchive) throw EAbNoArchive();
+  SetBaseDirectory(other.GetBaseDirectory());
+  CurrentArchive->ShareBaseDirectory(*other.CurrentArchive);
+}
+
+void TAbCustomUnZipper::RemoveEmptyFolders(const std::vector<std::string>& folders) const {
+  if (CurrentArchive) CurrentArchive->RemoveEmptyFolders(folders);
 }
 
 void TAbCustomUnZipper::ExtractItem(int32_t index) {

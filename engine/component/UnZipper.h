@@ -44,6 +44,13 @@ public:
   // Returns the folders it made, parents first; false when one could not be
   // made (those made stay in made).
   bool MakeItemFolders(std::vector<std::string>& made);
+  // Writes into the base directory that other holds open, rather than into
+  // one opened again by its path; both must have an archive open.
+  void ShareBaseDirectory(const TAbCustomUnZipper& other);
+  // Removes the folders given (below the base directory, parents first)
+  // that are empty, the deepest first, each reached from the base directory
+  // without following a link.
+  void RemoveEmptyFolders(const std::vector<std::string>& folders) const;
   // The host path below the base directory where the item at index lands.
   std::string ItemTarget(int32_t index) const;
   // Extracts the item at index as one step of ExtractMatching("*.*") does,

@@ -107,8 +107,14 @@ void UnpackLink(TAbZipArchive* archive, TAbZipItem* item, const std::string& des
   DecodeItem(archive, item, &text, true);
   const std::string linkText = text.AsString();
   if (!LinkStaysInside(archive->GetBaseDirectory(), destination, linkText)) throw EAbUnsafeLink();
-  if (const int error = Host::ReplaceWithSymbolicLink(linkText, destination))
-    throw EInOutError("Cannot create link \"" + destination + "\". " + Host::ErrorText(error), error);
+  // Made in the folder the archive holds for it, when it holds one.
+  const size_t separator = Host::LastSeparator(destination);
+  const Host::HeldFolder& held = archive->TargetFolder();
+  const bool throughHeld =
+      held.IsOpen() && separator != std::string::npos && held.Path() == destination.substr(0, separator == 0 ? 1 : separator);
+  const int error = throughHeld ? held.ReplaceWithSymbolicLink(linkText, destination.substr(separator + 1))
+                                : Host::ReplaceWithSymbolicLink(linkText, destination);
+  if (error != 0) throw EInOutError("Cannot create link \"" + destination + "\". " + Host::ErrorText(error), error);
 }
 
 }  // namespace
@@ -117,13 +123,15 @@ namespace {
 
 // A decoded entry could not be moved over its target. A target that may not
 // be replaced says so (the report already names it); anything else names
-// both files.
-[[noreturn]] void ThrowMoveFailure(const std::string& tempName, const std::string& destination) {
+// both files, or for a new file that had no name yet, the system's reason.
+[[noreturn]] void ThrowMoveFailure(const std::string& tempName, const std::string& destination, int error = 0) {
   if (!Host::IsSymbolicLink(destination)) {
     const int64_t attributes = Host::GetAttributes(destination);
     if (attributes >= 0 && (attributes & Host::faDirectory) != 0) throw EAbFolderAtTarget();
     if (attributes >= 0 && (attributes & Host::faReadOnly) != 0) throw EAbReadOnlyTarget();
   }
+  if (tempName.empty())
+    throw EInOutError("Cannot create file \"" + destination + "\". " + Host::ErrorText(error), error);
   throw EAbException(FormatMessage("Error Moving File %s to %s", tempName, destination));
 }
 
@@ -142,6 +150,23 @@ void UnpackThroughTempFolder(TAbZipArchive* archive, TAbZipItem* item, const std
     ThrowMoveFailure(tempName, destination);
   Host::DeleteFile(tempName);
   tempName.clear();
+}
+
+}  // namespace
+
+namespace {
+
+const char* const TempFileLeftText = "the temporary file %s could not be removed";
+
+// Removes a named temporary file of a failed item: in the held folder when
+// it was made there, else by its path. True when none is left.
+bool RemoveTempFile(const Host::HeldFolder& held, bool inHeld, const std::string& tempName) {
+  if (tempName.empty()) return true;
+  const size_t separator = Host::LastSeparator(tempName);
+  if (inHeld && held.IsOpen() && separator != std::string::npos &&
+      tempName.substr(0, separator == 0 ? 1 : separator) == held.Path())
+    return held.RemoveTempFile(tempName);
+  return !Host::FileExists(tempName) || Host::DeleteFile(tempName);
 }
 
 }  // namespace
@@ -180,6 +205,8 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
       } catch (const EFCreateError&) {
       }
       if (temp) {
+        // Where the file system allows, the file has no name until it is
+        // placed, and nothing of it outlives the process however it ends.
         tempName = temp->TempFileName;
         // Damaged data never replaces a file: a failed check ends the item
         // before anything reaches the destination.
@@ -187,14 +214,29 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
         temp->FlushBuffers();
         SetHandleEntryTime(temp->Handle(), when);
         Host::SetAttributesOfHandle(temp->Handle(), attributes);
-        temp.reset();
-        if (!held.ReplaceFile(tempName.substr(separator + 1), destination.substr(separator + 1)))
-          ThrowMoveFailure(tempName, destination);
+        // A named file is placed closed, as every host allows; an unnamed one
+        // through its handle.
+        const int handle = tempName.empty() ? temp->Handle() : -1;
+        if (!tempName.empty()) temp.reset();
+        if (const int error = held.PlaceFile(handle, tempName, destination.substr(separator + 1)))
+          ThrowMoveFailure(tempName, destination, error);
         tempName.clear();
+        temp.reset();
       } else {
-        UnpackThroughTempFolder(archive, item, destination, tempName);
-        SetFileEntryTime(destination, when);
-        SetFileAttributesTo(destination, attributes);
+        // Decoded in the temporary folder, then copied into the held folder.
+        {
+          TAbTempFileStream outside(false);
+          tempName = outside.TempFileName;
+          DecodeItem(archive, item, &outside, true);
+          outside.FlushBuffers();
+        }
+        const bool copied = held.CopyFileInto(tempName, destination.substr(separator + 1), [&when, attributes](int handle) {
+          SetHandleEntryTime(handle, when);
+          Host::SetAttributesOfHandle(handle, attributes);
+        });
+        if (!copied) ThrowMoveFailure(tempName, destination);
+        Host::DeleteFile(tempName);
+        tempName.clear();
       }
     } else {
       // A target given by name: decoded beside it when its folder can hold
@@ -227,10 +269,15 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
   } catch (const EAbUserAbort&) {
     // An abort leaves the archive unusable for every later operation.
     archive->Status = asUnusable;
-    if (!tempName.empty() && Host::FileExists(tempName)) Host::DeleteFile(tempName);
+    RemoveTempFile(held, throughHeld, tempName);
+    throw;
+  } catch (const EBaseException& e) {
+    // A temporary file that cannot be removed is named in the report.
+    if (!RemoveTempFile(held, throughHeld, tempName))
+      throw EAbException(e.Message() + " - " + FormatMessage(TempFileLeftText, tempName));
     throw;
   } catch (...) {
-    if (!tempName.empty() && Host::FileExists(tempName)) Host::DeleteFile(tempName);
+    RemoveTempFile(held, throughHeld, tempName);
     throw;
   }
 }

@@ -29,8 +29,10 @@ TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed, const std::string& fo
 TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed, const Host::HeldFolder& folder)
     : TAbTempFileStream(deleteWhenFreed, [&folder] {
         TOpened opened;
-        opened.Handle = folder.MakeTempFile(".bwentry-", opened.Name);
-        if (opened.Handle < 0) throw EFCreateError("Cannot create a temporary file in " + folder.Path());
+        int error = 0;
+        opened.Handle = folder.MakeTempFile(".bwentry-", opened.Name, error);
+        if (opened.Handle < 0)
+          throw EFCreateError("Cannot create a temporary file in " + folder.Path() + ". " + Host::ErrorText(error));
         return opened;
       }()) {}
 
@@ -66,6 +68,6 @@ TAbTempFileStream::~TAbTempFileStream() {
   } else {
     // The handle is closed by the file stream right after this; the host
     // lets a file be removed while it is still open, with the same result.
-    Host::DeleteFile(TempFileName);
+    if (!TempFileName.empty()) Host::DeleteFile(TempFileName);
   }
 }

@@ -17,7 +17,9 @@ public:
   // A new hidden file in folder; raises EFCreateError when the folder cannot
   // hold one.
   TAbTempFileStream(bool deleteWhenFreed, const std::string& folder);
-  // The same, made relative to a folder held open.
+  // The same, made relative to a folder held open; where the file system
+  // allows, the file has no name (TempFileName is empty) until the folder
+  // places it.
   TAbTempFileStream(bool deleteWhenFreed, const Host::HeldFolder& folder);
   // Hands the buffers to the kernel first when the file is kept (failures
   // cannot leave a destructor: call FlushBuffers first to see them), then

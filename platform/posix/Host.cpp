@@ -347,15 +347,72 @@ bool IsLinkAt(int folder, const std::string& name) {
   return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// Opens the folder name in folder without following a link; 0 or the error
+// code (ELOOP for a link).
+int OpenFolderAt(int folder, const std::string& name, int& opened) {
+  opened = ::openat(folder, name.c_str(), kFolderFlags | O_NOFOLLOW);
+  int error = opened < 0 ? errno : 0;
+  // A link opened with O_NOFOLLOW | O_DIRECTORY shows as "not a folder".
+  if (error == ENOTDIR && IsLinkAt(folder, name)) error = ELOOP;
+  return error;
+}
+
+// Whether the tests asked for named temporary files, as a file system
+// without unnamed ones gives.
+bool NamedTempFilesOnly() {
+  const char* value = std::getenv("BRINDLEWAY_TEST_NAMED_TEMP_FILES");
+  return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
+
+// Gives the unnamed file open as handle the name name in folder; 0 or the
+// error code (EEXIST when the name is taken).
+int LinkUnnamedFile(int handle, int folder, const std::string& name) {
+  // Through the process's own view of its handles, which needs no privilege;
+  // without it, by the handle itself, which needs the privilege to find
+  // files by handle.
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", handle);
+  if (::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int error = errno;
+  if (error != ENOENT) return error;
+  if (::linkat(handle, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+}
+
 }  // namespace
 
 // The error codes named in Host.h are the errno values that these calls give.
-int HeldFolder::Open(const std::string& base, const std::string& folder, bool create,
+int HeldFolder::OpenRoot(const std::string& path) {
+  Close();
+  const int handle = ::open(path.empty() ? "." : path.c_str(), kFolderFlags | O_NOFOLLOW);
+  if (handle < 0) return (errno == ENOTDIR && IsSymbolicLink(path)) ? ELOOP : errno;
+  Handle_ = handle;
+  Path_ = path;
+  return 0;
+}
+
+int HeldFolder::HoldSameAs(const HeldFolder& other) {
+  Close();
+  if (other.Handle_ < 0) return EBADF;
+  const int handle = ::fcntl(other.Handle_, F_DUPFD_CLOEXEC, 0);
+  if (handle < 0) return errno;
+  Handle_ = handle;
+  Path_ = other.Path_;
+  return 0;
+}
+
+int HeldFolder::Open(const HeldFolder& root, const std::string& folder, bool create,
                      std::vector<std::string>* created, std::string& failedAt) {
   if (Handle_ >= 0 && folder == Path_) return 0;
   Close();
-  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  int at = ::open(base.empty() ? "." : base.c_str(), kFolderFlags);
+  const std::string& base = root.Path_;
+  if (root.Handle_ < 0 || folder.compare(0, base.size(), base) != 0) {
+    failedAt = base;
+    return root.Handle_ < 0 ? ENOENT : EINVAL;
+  }
+  int at = ::fcntl(root.Handle_, F_DUPFD_CLOEXEC, 0);
   if (at < 0) {
     failedAt = base;
     return errno;
@@ -374,20 +431,16 @@ int HeldFolder::Open(const std::string& base, const std::string& folder, bool cr
       failedAt = folder.substr(0, end);
       return ENAMETOOLONG;
     }
-    int next = ::openat(at, name.c_str(), kFolderFlags | O_NOFOLLOW);
-    int error = next < 0 ? errno : 0;
-    // A link opened with O_NOFOLLOW | O_DIRECTORY shows as "not a folder".
-    if (error == ENOTDIR && IsLinkAt(at, name)) error = ELOOP;
+    int next = -1;
+    int error = OpenFolderAt(at, name, next);
     if ((error == ENOENT || error == ENOTDIR) && create) {
       if (::mkdirat(at, name.c_str(), 0777) == 0) {
         if (created != nullptr) created->push_back(folder.substr(0, end));
-        next = ::openat(at, name.c_str(), kFolderFlags | O_NOFOLLOW);
-        error = next < 0 ? errno : 0;
+        error = OpenFolderAt(at, name, next);
       } else if (errno == EEXIST) {
         // Someone else made it in the meantime, or a file stands there.
-        next = ::openat(at, name.c_str(), kFolderFlags | O_NOFOLLOW);
-        error = next >= 0 ? 0 : errno;
-        if (error == ENOTDIR) error = IsLinkAt(at, name) ? ELOOP : EEXIST;
+        error = OpenFolderAt(at, name, next);
+        if (error == ENOTDIR) error = EEXIST;
       } else {
         error = errno;
       }
@@ -410,33 +463,140 @@ void HeldFolder::Close() {
   Path_.clear();
 }
 
-int HeldFolder::MakeTempFile(const std::string& prefix, std::string& name) const {
+int HeldFolder::MakeTempFile(const std::string& prefix, std::string& name, int& error) const {
   name.clear();
+  error = EBADF;
   if (Handle_ < 0) return -1;
+  // Made like any file the program writes: the mode that the umask leaves.
+  if (!NamedTempFilesOnly()) {
+    const int fd = ::openat(Handle_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    error = errno;
+    // Only a file system (or kernel) without unnamed files is a reason to
+    // try a named one; anything else would fail the same way.
+    if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) return -1;
+  }
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const std::string leaf = prefix + RandomHex() + ".tmp";
-    if (JoinPath(Path_, leaf).size() >= MaxPathLength) return -1;
-    // Made like any file the program writes: the mode that the umask leaves.
+    if (JoinPath(Path_, leaf).size() >= MaxPathLength) {
+      error = ENAMETOOLONG;
+      return -1;
+    }
     const int fd = ::openat(Handle_, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       name = JoinPath(Path_, leaf);
       TrackTempFile(name);
       return fd;
     }
-    if (errno != EEXIST) return -1;
+    error = errno;
+    if (error != EEXIST) return -1;
   }
   return -1;
+}
+
+int HeldFolder::PlaceFile(int handle, const std::string& tempName, const std::string& targetName) const {
+  if (Handle_ < 0) return EBADF;
+  struct stat existing;
+  const auto mayReplace = [this, &targetName, &existing] {
+    if (::fstatat(Handle_, targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+    if (MayBeReplaced(existing)) return 0;
+    return S_ISDIR(existing.st_mode) ? EISDIR : EACCES;
+  };
+  if (!tempName.empty()) {
+    if (const int refused = mayReplace()) return refused;
+    const size_t slash = tempName.rfind('/');
+    const std::string leaf = tempName.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (::renameat(Handle_, leaf.c_str(), Handle_, targetName.c_str()) != 0) return errno;
+    ForgetTempFile(tempName);
+    return 0;
+  }
+  // An unnamed file takes the target's name at once when nothing has it;
+  // otherwise it is linked under a hidden name and renamed over the target,
+  // which may leave that name behind only for the moment between the two.
+  const int error = LinkUnnamedFile(handle, Handle_, targetName);
+  if (error != EEXIST) return error;
+  if (const int refused = mayReplace()) return refused;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string leaf = ".bwplace-" + RandomHex() + ".tmp";
+    const int linked = LinkUnnamedFile(handle, Handle_, leaf);
+    if (linked == EEXIST) continue;
+    if (linked != 0) return linked;
+    const std::string hidden = JoinPath(Path_, leaf);
+    TrackTempFile(hidden);
+    const int renamed = ::renameat(Handle_, leaf.c_str(), Handle_, targetName.c_str()) == 0 ? 0 : errno;
+    if (renamed != 0) ::unlinkat(Handle_, leaf.c_str(), 0);
+    ForgetTempFile(hidden);
+    return renamed;
+  }
+  return EEXIST;
+}
+
+bool HeldFolder::RemoveTempFile(const std::string& tempName) const {
+  if (tempName.empty()) return true;
+  const size_t slash = tempName.rfind('/');
+  const std::string leaf = tempName.substr(slash == std::string::npos ? 0 : slash + 1);
+  const bool removed = Handle_ >= 0 ? ::unlinkat(Handle_, leaf.c_str(), 0) == 0 || errno == ENOENT
+                                    : ::unlink(tempName.c_str()) == 0 || errno == ENOENT;
+  if (removed) ForgetTempFile(tempName);
+  return removed;
+}
+
+bool HeldFolder::CopyFileInto(const std::string& source, const std::string& targetName,
+                              const std::function<void(int handle)>& finish) const {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  std::string tempName;
+  int error = 0;
+  const int out = MakeTempFile(".bwcopy-", tempName, error);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  error = CopyContent(in, out);
+  ::close(in);
+  if (error == 0 && finish) finish(out);
+  const bool placed = error == 0 && PlaceFile(out, tempName, targetName) == 0;
+  ::close(out);
+  if (!placed) RemoveTempFile(tempName);
+  return placed;
+}
+
+int HeldFolder::ReplaceWithSymbolicLink(const std::string& linkText, const std::string& name) const {
+  if (Handle_ < 0) return EBADF;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string leaf = ".bwlink-" + RandomHex() + ".tmp";
+    if (::symlinkat(linkText.c_str(), Handle_, leaf.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    const std::string hidden = JoinPath(Path_, leaf);
+    TrackTempFile(hidden);
+    struct stat existing;
+    int error = 0;
+    if (::fstatat(Handle_, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode))
+      error = EISDIR;
+    else if (::renameat(Handle_, leaf.c_str(), Handle_, name.c_str()) != 0)
+      error = errno;
+    if (error != 0) ::unlinkat(Handle_, leaf.c_str(), 0);
+    ForgetTempFile(hidden);
+    return error;
+  }
+  return EEXIST;
+}
+
+bool HeldFolder::RemoveEmptyFolder(const std::string& folder) const {
+  const size_t slash = folder.rfind('/');
+  if (Handle_ < 0 || slash == std::string::npos || slash < Path_.size()) return false;
+  HeldFolder parent;
+  std::string failedAt;
+  if (parent.Open(*this, folder.substr(0, slash), false, nullptr, failedAt) != 0) return false;
+  // Only an empty folder goes; a link in its place is not one.
+  return ::unlinkat(parent.Handle_, folder.substr(slash + 1).c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool HeldFolder::HoldsFile(const std::string& name) const {
   struct stat st;
   return Handle_ >= 0 && ::fstatat(Handle_, name.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool HeldFolder::ReplaceFile(const std::string& sourceName, const std::string& targetName) const {
-  if (Handle_ < 0 || !RenameOver(Handle_, sourceName, targetName)) return false;
-  ForgetTempFile(JoinPath(Path_, sourceName));
-  return true;
 }
 
 // ---- Files ------------------------------------------------------------------

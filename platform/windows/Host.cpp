@@ -344,21 +344,79 @@ bool ForceFolders(const std::string& path) {
 
 // ---- Held folders -----------------------------------------------------------
 
-// The folder is reached one component at a time from base; a component that
-// is a reparse point (a symbolic link or a junction) is never entered. The
-// last folder is then opened and held without delete sharing, so that it
-// cannot be renamed or replaced while the program writes into it; files
-// are made by their full path below it.
-int HeldFolder::Open(const std::string& base, const std::string& folder, bool create,
+namespace {
+
+// Opens a folder for holding: no other process may delete or rename it
+// while it is held (no delete sharing), and a reparse point in its place is
+// opened as itself and refused. Returns the CRT handle, or -1 with error set.
+int HoldFolder(const std::string& path, int& error) {
+  const std::string opened = path.empty() ? std::string(".") : path;
+  const HANDLE handle = ::CreateFileA(opened.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ::CloseHandle(handle);
+    error = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ErrorLinkInPath : ErrorNotAFolder;
+    return -1;
+  }
+  const int wrapped = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (wrapped < 0) {
+    ::CloseHandle(handle);
+    error = ERROR_TOO_MANY_OPEN_FILES;
+    return -1;
+  }
+  return wrapped;
+}
+
+}  // namespace
+
+int HeldFolder::OpenRoot(const std::string& path) {
+  Close();
+  int error = 0;
+  const int handle = HoldFolder(path, error);
+  if (handle < 0) return error;
+  Handle_ = handle;
+  Path_ = path;
+  return 0;
+}
+
+int HeldFolder::HoldSameAs(const HeldFolder& other) {
+  Close();
+  if (other.Handle_ < 0) return ERROR_INVALID_HANDLE;
+  HANDLE copy = nullptr;
+  const HANDLE process = ::GetCurrentProcess();
+  if (!::DuplicateHandle(process, reinterpret_cast<HANDLE>(::_get_osfhandle(other.Handle_)), process, &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+    return LastError();
+  const int wrapped = ::_open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_RDONLY | _O_BINARY);
+  if (wrapped < 0) {
+    ::CloseHandle(copy);
+    return ERROR_TOO_MANY_OPEN_FILES;
+  }
+  Handle_ = wrapped;
+  Path_ = other.Path_;
+  return 0;
+}
+
+// The folder is reached one component at a time from the root, which is
+// held without delete sharing, so that it cannot be renamed or replaced
+// while the archive is unpacked; a component that is a reparse point (a
+// symbolic link or a junction) is never entered. The last folder is then
+// opened and held the same way; files are made by their full path below it.
+int HeldFolder::Open(const HeldFolder& root, const std::string& folder, bool create,
                      std::vector<std::string>* created, std::string& failedAt) {
   if (Handle_ >= 0 && folder == Path_) return 0;
   Close();
-  if (!base.empty()) {
-    const DWORD attributes = RawAttributes(base);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      failedAt = base;
-      return attributes == INVALID_FILE_ATTRIBUTES ? ErrorNoSuchFolder : ErrorNotAFolder;
-    }
+  const std::string& base = root.Path_;
+  if (root.Handle_ < 0 || folder.compare(0, base.size(), base) != 0) {
+    failedAt = base;
+    return root.Handle_ < 0 ? ErrorNoSuchFolder : ERROR_INVALID_PARAMETER;
   }
   size_t pos = base.size();
   while (pos < folder.size()) {
@@ -399,28 +457,13 @@ int HeldFolder::Open(const std::string& base, const std::string& folder, bool cr
       return create ? ErrorNameTaken : ErrorNotAFolder;
     }
   }
-  const std::string opened = folder.empty() ? std::string(".") : folder;
-  const HANDLE handle = ::CreateFileA(opened.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  int error = 0;
+  const int handle = HoldFolder(folder, error);
+  if (handle < 0) {
     failedAt = folder;
-    return LastError();
+    return error == ErrorNotAFolder ? ErrorLinkInPath : error;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    ::CloseHandle(handle);
-    failedAt = folder;
-    return ErrorLinkInPath;
-  }
-  const int wrapped = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-  if (wrapped < 0) {
-    ::CloseHandle(handle);
-    failedAt = folder;
-    return ERROR_TOO_MANY_OPEN_FILES;
-  }
-  Handle_ = wrapped;
+  Handle_ = handle;
   Path_ = folder;
   return 0;
 }
@@ -431,10 +474,11 @@ void HeldFolder::Close() {
   Path_.clear();
 }
 
-int HeldFolder::MakeTempFile(const std::string& prefix, std::string& name) const {
+int HeldFolder::MakeTempFile(const std::string& prefix, std::string& name, int& error) const {
   name.clear();
+  error = ERROR_INVALID_HANDLE;
   if (Handle_ < 0) return -1;
-  int error = 0;
+  // Windows has no unnamed files: a named one, tracked while it has its name.
   const HANDLE file = CreateUniqueFile(Path_, prefix, name, error);
   if (file == INVALID_HANDLE_VALUE) return -1;
   const int handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
@@ -442,19 +486,69 @@ int HeldFolder::MakeTempFile(const std::string& prefix, std::string& name) const
     ::CloseHandle(file);
     ::DeleteFileA(name.c_str());
     name.clear();
+    error = ERROR_TOO_MANY_OPEN_FILES;
     return -1;
   }
   TrackTempFile(name);
   return handle;
 }
 
-bool HeldFolder::HoldsFile(const std::string& name) const {
-  return Handle_ >= 0 && FileExists(JoinPath(Path_, name));
+int HeldFolder::PlaceFile(int, const std::string& tempName, const std::string& targetName) const {
+  if (Handle_ < 0 || tempName.empty()) return ERROR_INVALID_HANDLE;
+  const std::string target = JoinPath(Path_, targetName);
+  const DWORD existing = RawAttributes(target);
+  if (existing != INVALID_FILE_ATTRIBUTES && !MayBeReplaced(existing)) return ERROR_ACCESS_DENIED;
+  if (!Host::ReplaceFile(tempName, target)) return LastError() != 0 ? LastError() : ERROR_ACCESS_DENIED;
+  return 0;
 }
 
-bool HeldFolder::ReplaceFile(const std::string& sourceName, const std::string& targetName) const {
+bool HeldFolder::RemoveTempFile(const std::string& tempName) const {
+  if (tempName.empty() || RawAttributes(tempName) == INVALID_FILE_ATTRIBUTES) {
+    ForgetTempFile(tempName);
+    return true;
+  }
+  return DeleteFile(tempName);
+}
+
+bool HeldFolder::CopyFileInto(const std::string& source, const std::string& targetName,
+                              const std::function<void(int handle)>& finish) const {
   if (Handle_ < 0) return false;
-  return Host::ReplaceFile(JoinPath(Path_, sourceName), JoinPath(Path_, targetName));
+  const std::string target = JoinPath(Path_, targetName);
+  if (!CopyFile(source, target, false)) return false;
+  if (finish) {
+    const HANDLE file = ::CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, kShareAll,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return true;
+    const int handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
+    if (handle < 0) {
+      ::CloseHandle(file);
+      return true;
+    }
+    finish(handle);
+    ::_close(handle);
+  }
+  return true;
+}
+
+int HeldFolder::ReplaceWithSymbolicLink(const std::string& linkText, const std::string& name) const {
+  return Host::ReplaceWithSymbolicLink(linkText, JoinPath(Path_, name));
+}
+
+bool HeldFolder::RemoveEmptyFolder(const std::string& folder) const {
+  // The folders between the held root and this one are checked on the way,
+  // as when they were made.
+  const size_t separator = LastSeparator(folder);
+  if (Handle_ < 0 || separator == std::string::npos || separator < Path_.size()) return false;
+  HeldFolder parent;
+  std::string failedAt;
+  if (parent.Open(*this, folder.substr(0, separator), false, nullptr, failedAt) != 0) return false;
+  const DWORD attributes = RawAttributes(folder);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+  return ::RemoveDirectoryA(folder.c_str()) != 0;
+}
+
+bool HeldFolder::HoldsFile(const std::string& name) const {
+  return Handle_ >= 0 && FileExists(JoinPath(Path_, name));
 }
 
 // ---- Files ------------------------------------------------------------------

@@ -4,6 +4,8 @@
 // keeps its old content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -126,53 +128,75 @@ TEST(Interrupt, NoTemporaryFileOutlivesTheRun) {
 }
 
 TEST(Interrupt, EveryWorkersTemporaryFileGoes) {
-  // Two archives of one large entry each: two workers each hold a temporary
-  // file when the signal comes.
-  ScratchDir dir;
-  for (const std::string name : {"one", "two"}) {
-    bwtest::BuildZip(dir / (name + ".zip"),
-                     R"({"entries":[{"name":"big.bin","repeat":["abc",70000000],"method":8}]})");
-    fs::create_directory(dir.Path() / name);
-    bwtest::WriteFile(dir.Path() / name / "big.bin", "old content");
-  }
-  fs::create_directory(dir.Path() / "temp");
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe(pipeEnds), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(pipeEnds[1], STDOUT_FILENO);
-    ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
-    ::setenv("TMPDIR", (dir / "temp").c_str(), 1);
-    ::setenv("BRINDLEWAY_TEST_WORKERS", "2", 1);
-    std::signal(SIGINT, SIG_DFL);
-    const std::string folder = dir.Path().string();
-    ::execl(BW_BINARY, BW_BINARY, folder.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(pipeEnds[1]);
-  // The head's lines come as it works; the pipe stays drained meanwhile.
-  std::thread reader([fd = pipeEnds[0]] {
-    char buffer[4096];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
+  // Two archives of one large entry each: two workers are each in the middle
+  // of an entry when the run is ended. Entries are decoded into files that
+  // have no name until they are placed, so that even a kill that nothing
+  // can catch leaves none behind; where the file system has no such files
+  // (as the tests can ask for), into named ones, which the handled signals
+  // remove.
+  struct Case {
+    const char* what;
+    bool namedTempFiles;
+    int signal;
+  };
+  const Case cases[] = {
+      {"named, SIGINT", true, SIGINT},
+      {"unnamed, SIGKILL", false, SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const std::string name : {"one", "two"}) {
+      bwtest::BuildZip(dir / (name + ".zip"),
+                       R"({"entries":[{"name":"big.bin","repeat":["abc",70000000],"method":8}]})");
+      fs::create_directory(dir.Path() / name);
+      bwtest::WriteFile(dir.Path() / name / "big.bin", "old content");
     }
-  });
-  size_t held = 0;
-  for (int waited = 0; waited < 2000 && held < 2; ++waited) {
-    held = TemporaryFilesBelow(dir.Path()).size();
-    if (held < 2) ::usleep(5000);
+    fs::create_directory(dir.Path() / "temp");
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(pipeEnds[1], STDOUT_FILENO);
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
+      ::setenv("TMPDIR", (dir / "temp").c_str(), 1);
+      ::setenv("BRINDLEWAY_TEST_WORKERS", "2", 1);
+      if (c.namedTempFiles) ::setenv("BRINDLEWAY_TEST_NAMED_TEMP_FILES", "1", 1);
+      std::signal(SIGINT, SIG_DFL);
+      const std::string folder = dir.Path().string();
+      ::execl(BW_BINARY, BW_BINARY, folder.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    // The head's lines come as it works; the pipe stays drained meanwhile.
+    std::atomic<int> lines{0};
+    std::thread reader([fd = pipeEnds[0], &lines] {
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        lines += static_cast<int>(std::count(buffer, buffer + got, '\r'));
+    });
+    // Both workers are decoding once both named files are there, or, for
+    // unnamed ones, once the head has shown a few lines of its entry (the
+    // other worker started with it).
+    size_t held = 0;
+    for (int waited = 0; waited < 2000; ++waited) {
+      held = TemporaryFilesBelow(dir.Path()).size();
+      if (c.namedTempFiles ? held >= 2 : lines.load() >= 4) break;
+      ::usleep(5000);
+    }
+    ::kill(child, c.signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    reader.join();
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(held, c.namedTempFiles ? 2u : 0u);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    EXPECT_EQ(TemporaryFilesBelow(dir.Path()), std::vector<std::string>{});
+    EXPECT_EQ(bwtest::ReadFile(dir / "one/big.bin"), "old content");
+    EXPECT_EQ(bwtest::ReadFile(dir / "two/big.bin"), "old content");
   }
-  ::kill(child, SIGINT);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  reader.join();
-  ::close(pipeEnds[0]);
-  EXPECT_EQ(held, 2u);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
-  EXPECT_EQ(TemporaryFilesBelow(dir.Path()), std::vector<std::string>{});
-  EXPECT_EQ(bwtest::ReadFile(dir / "one/big.bin"), "old content");
-  EXPECT_EQ(bwtest::ReadFile(dir / "two/big.bin"), "old content");
 }
 
 }  // namespace

@@ -127,6 +127,8 @@ TEST(Host, HeldFoldersAreReachedWithoutFollowingLinks) {
   fs::create_directory_symlink(outside.Path(), dir / "link");
   fs::create_directory_symlink(dir / "real", dir / "real/inner/back");
   WriteFile(dir / "file", "x");
+  Host::HeldFolder root;
+  ASSERT_EQ(root.OpenRoot(base), 0);
   struct Case {
     std::string folder;
     bool create;
@@ -149,7 +151,7 @@ TEST(Host, HeldFoldersAreReachedWithoutFollowingLinks) {
     Host::HeldFolder held;
     std::vector<std::string> created;
     std::string failedAt;
-    EXPECT_EQ(held.Open(base, base + "/" + c.folder, c.create, &created, failedAt), c.error);
+    EXPECT_EQ(held.Open(root, base + "/" + c.folder, c.create, &created, failedAt), c.error);
     EXPECT_EQ(held.IsOpen(), c.error == 0);
     if (c.error != 0) {
       EXPECT_EQ(failedAt, base + "/" + c.failedAt);
@@ -160,29 +162,126 @@ TEST(Host, HeldFoldersAreReachedWithoutFollowingLinks) {
   }
   EXPECT_TRUE(fs::is_empty(outside.Path()));
 
-  // A file made in the held folder, replaced over a name there; the folder
-  // asked for again is the one already open.
+  // A root that is itself a link is not followed.
+  Host::HeldFolder linkedRoot;
+  EXPECT_EQ(linkedRoot.OpenRoot(dir / "link"), ELOOP);
+  EXPECT_FALSE(linkedRoot.IsOpen());
+
+  // The folder asked for again is the one already open.
   Host::HeldFolder held;
   std::string failedAt;
-  ASSERT_EQ(held.Open(base, base + "/real", false, nullptr, failedAt), 0);
+  ASSERT_EQ(held.Open(root, base + "/real", false, nullptr, failedAt), 0);
   const int handle = held.Handle();
-  EXPECT_EQ(held.Open(base, base + "/real", false, nullptr, failedAt), 0);
+  EXPECT_EQ(held.Open(root, base + "/real", false, nullptr, failedAt), 0);
   EXPECT_EQ(held.Handle(), handle);
-  std::string name;
-  const int fd = held.MakeTempFile(".part-", name);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(name.rfind(base + "/real/.part-", 0), 0u) << name;
-  EXPECT_EQ(Host::TrackedTempFileCount(), 1);
-  ASSERT_EQ(::write(fd, "new", 3), 3);
-  ::close(fd);
-  WriteFile(dir / "real/target", "old");
-  EXPECT_TRUE(held.HoldsFile("target"));
-  EXPECT_FALSE(held.HoldsFile("inner"));
-  EXPECT_TRUE(held.ReplaceFile(fs::path(name).filename().string(), "target"));
-  EXPECT_EQ(ReadFile(dir / "real/target"), "new");
-  EXPECT_EQ(Host::TrackedTempFileCount(), 0);
-  EXPECT_FALSE(held.ReplaceFile("no such file", "target"));
-  EXPECT_FALSE(held.ReplaceFile("target", "inner")) << "a folder is never replaced";
+}
+
+TEST(Host, AHeldRootKeepsItsFolderWhenItsNameIsTakenByALink) {
+  ScratchDir parent;
+  ScratchDir outside;
+  fs::create_directories(parent / "target/sub");
+  const std::string base = parent / "target";
+  Host::HeldFolder root;
+  ASSERT_EQ(root.OpenRoot(base), 0);
+  Host::HeldFolder shared;
+  ASSERT_EQ(shared.HoldSameAs(root), 0);
+  EXPECT_EQ(shared.Path(), base);
+  // Another process moves the folder away and puts a link in its place.
+  fs::rename(parent / "target", parent / "moved");
+  fs::create_directory_symlink(outside.Path(), parent / "target");
+  std::vector<std::string> made;
+  for (const Host::HeldFolder* from : {&root, &shared}) {
+    Host::HeldFolder held;
+    std::string failedAt;
+    ASSERT_EQ(held.Open(*from, base + "/sub/deeper", true, &made, failedAt), 0);
+    std::string tempName;
+    int error = 0;
+    const int fd = held.MakeTempFile(".part-", tempName, error);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    EXPECT_EQ(held.PlaceFile(fd, tempName, from == &root ? "a" : "b"), 0);
+    ::close(fd);
+  }
+  EXPECT_TRUE(fs::is_empty(outside.Path()));
+  EXPECT_EQ(ReadFile(parent / "moved/sub/deeper/a"), "x");
+  EXPECT_EQ(ReadFile(parent / "moved/sub/deeper/b"), "x");
+  // Folders made below the root go again through it, never through the link.
+  fs::create_directory(outside / "sub");
+  fs::create_directory(outside / "sub/deeper");
+  fs::remove(parent / "moved/sub/deeper/a");
+  fs::remove(parent / "moved/sub/deeper/b");
+  EXPECT_TRUE(root.RemoveEmptyFolder(base + "/sub/deeper"));
+  EXPECT_FALSE(fs::exists(parent / "moved/sub/deeper"));
+  EXPECT_TRUE(fs::exists(outside / "sub/deeper"));
+  // A folder that holds something stays.
+  EXPECT_FALSE(root.RemoveEmptyFolder(base + "/sub/.."));
+  EXPECT_FALSE(root.RemoveEmptyFolder(base));
+  EXPECT_TRUE(fs::exists(parent / "moved/sub"));
+}
+
+TEST(Host, NewFilesInAHeldFolderAreNamedOnlyWhenPlaced) {
+  ScratchDir dir;
+  const std::string base = dir.Path().string();
+  fs::create_directories(dir / "real/inner");
+  WriteFile(dir / "real/readonly", "kept");
+  ::chmod((dir / "real/readonly").c_str(), 0444);
+  Host::HeldFolder root;
+  ASSERT_EQ(root.OpenRoot(base), 0);
+  Host::HeldFolder held;
+  std::string failedAt;
+  ASSERT_EQ(held.Open(root, base + "/real", false, nullptr, failedAt), 0);
+  // Unnamed where the file system allows it, as here; named (and tracked
+  // while it has its name) where it does not, as the tests can ask for.
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    if (named) ::setenv("BRINDLEWAY_TEST_NAMED_TEMP_FILES", "1", 1);
+    std::string name;
+    int error = 0;
+    const int fd = held.MakeTempFile(".part-", name, error);
+    ASSERT_GE(fd, 0) << Host::ErrorText(error);
+    EXPECT_EQ(name.empty(), !named);
+    if (named) {
+      EXPECT_EQ(name.rfind(base + "/real/.part-", 0), 0u) << name;
+    }
+    EXPECT_EQ(Host::TrackedTempFileCount(), named ? 1 : 0);
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    EXPECT_TRUE(held.HoldsFile("readonly"));
+    EXPECT_FALSE(held.HoldsFile("inner"));
+    EXPECT_EQ(held.PlaceFile(fd, name, "inner"), EISDIR) << "a folder is never replaced";
+    EXPECT_EQ(held.PlaceFile(fd, name, "readonly"), EACCES) << "nor a read-only file";
+    EXPECT_EQ(ReadFile(dir / "real/readonly"), "kept");
+    EXPECT_EQ(held.PlaceFile(fd, name, "fresh"), 0);
+    ::close(fd);
+    EXPECT_EQ(ReadFile(dir / "real/fresh"), "new");
+    EXPECT_EQ(Host::TrackedTempFileCount(), 0);
+    // Over a file that is there.
+    WriteFile(dir / "real/fresh", "old");
+    const int again = held.MakeTempFile(".part-", name, error);
+    ASSERT_GE(again, 0);
+    ASSERT_EQ(::write(again, "newer", 5), 5);
+    EXPECT_EQ(held.PlaceFile(again, name, "fresh"), 0);
+    ::close(again);
+    EXPECT_EQ(ReadFile(dir / "real/fresh"), "newer");
+    EXPECT_EQ(Host::TrackedTempFileCount(), 0);
+    ::unsetenv("BRINDLEWAY_TEST_NAMED_TEMP_FILES");
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir / "real")) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"fresh", "inner", "readonly"}));
+
+  // A copy is finished through its handle before it takes its name; a link
+  // replaces a file of its name, never what it points to.
+  WriteFile(dir / "source", "copied");
+  bool finished = false;
+  EXPECT_TRUE(held.CopyFileInto(dir / "source", "copy", [&finished](int handle) { finished = ::fchmod(handle, 0600) == 0; }));
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(ReadFile(dir / "real/copy"), "copied");
+  EXPECT_FALSE(held.CopyFileInto(dir / "source", "readonly", nullptr));
+  EXPECT_EQ(held.ReplaceWithSymbolicLink("inner", "copy"), 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "real/copy"));
+  EXPECT_EQ(held.ReplaceWithSymbolicLink("elsewhere", "inner"), EISDIR);
+  EXPECT_TRUE(fs::is_directory(dir / "real/inner"));
 }
 
 TEST(Host, CopyReplacesAtomicallyAndRespectsReadOnlyTargets) {
@@ -261,7 +360,9 @@ TEST(Host, DosDateTimeIsLocalTimeAndFoldersAreDatedOnlyThroughTheirHandle) {
   // A folder held open is dated through its handle.
   Host::HeldFolder held;
   std::string failedAt;
-  ASSERT_EQ(held.Open(dir.Path().string(), dir / "d", false, nullptr, failedAt), 0);
+  Host::HeldFolder root;
+  ASSERT_EQ(root.OpenRoot(dir.Path().string()), 0);
+  ASSERT_EQ(held.Open(root, dir / "d", false, nullptr, failedAt), 0);
   ASSERT_EQ(held.SetDosDateTime((date << 16) | time), 0);
   EXPECT_EQ(MTimeOf(dir / "d"), t);
   EXPECT_NE(held.SetDosDateTime(((28u << 9) | (2u << 5) | 30u) << 16), 0);

@@ -174,23 +174,26 @@ TEST(WindowsHost, HeldFolders) {
   ScratchDir dir;
   const std::string base = dir.Path().string();
   WriteFile(dir / "file", "x");
+  Host::HeldFolder root;
+  ASSERT_EQ(root.OpenRoot(base), 0);
   Host::HeldFolder held;
   std::vector<std::string> created;
   std::string failedAt;
-  EXPECT_EQ(held.Open(base, dir / "new\\deeper", false, &created, failedAt), Host::ErrorNoSuchFolder);
+  EXPECT_EQ(held.Open(root, dir / "new\\deeper", false, &created, failedAt), Host::ErrorNoSuchFolder);
   EXPECT_EQ(failedAt, dir / "new");
-  EXPECT_EQ(held.Open(base, dir / "new\\deeper", true, &created, failedAt), 0);
+  EXPECT_EQ(held.Open(root, dir / "new\\deeper", true, &created, failedAt), 0);
   EXPECT_EQ(created, (std::vector<std::string>{dir / "new", dir / "new\\deeper"}));
   EXPECT_TRUE(held.IsOpen());
   EXPECT_EQ(held.Path(), dir / "new\\deeper");
-  EXPECT_EQ(held.Open(base, dir / "file\\x", true, nullptr, failedAt), Host::ErrorNameTaken);
+  EXPECT_EQ(held.Open(root, dir / "file\\x", true, nullptr, failedAt), Host::ErrorNameTaken);
   EXPECT_EQ(failedAt, dir / "file");
   EXPECT_FALSE(held.IsOpen());
-  EXPECT_EQ(held.Open(base, dir / "file\\x", false, nullptr, failedAt), Host::ErrorNotAFolder);
+  EXPECT_EQ(held.Open(root, dir / "file\\x", false, nullptr, failedAt), Host::ErrorNotAFolder);
 
-  ASSERT_EQ(held.Open(base, dir / "new", false, nullptr, failedAt), 0);
+  ASSERT_EQ(held.Open(root, dir / "new", false, nullptr, failedAt), 0);
   std::string name;
-  const int handle = held.MakeTempFile(".bwentry-", name);
+  int error = 0;
+  const int handle = held.MakeTempFile(".bwentry-", name, error);
   ASSERT_GE(handle, 0);
   EXPECT_EQ(fs::path(name).parent_path().string(), dir / "new");
   EXPECT_EQ(fs::path(name).filename().string().rfind(".bwentry-", 0), 0u);
@@ -204,11 +207,10 @@ TEST(WindowsHost, HeldFolders) {
     EXPECT_EQ(Host::SetDosDateTimeOfHandle(stream.Handle(), (date << 16) | (13 << 11)), 0);
     EXPECT_EQ(Host::SetAttributesOfHandle(stream.Handle(), 0x21), 0);
   }
-  const std::string leaf = fs::path(name).filename().string();
   WriteFile(dir / "new\\target", "old");
   EXPECT_TRUE(held.HoldsFile("target"));
   EXPECT_FALSE(held.HoldsFile("missing"));
-  ASSERT_TRUE(held.ReplaceFile(leaf, "target"));
+  ASSERT_EQ(held.PlaceFile(-1, name, "target"), 0);
   EXPECT_EQ(Host::TrackedTempFileCount(), 0);
   EXPECT_EQ(ReadFile(dir / "new\\target"), "new");
   EXPECT_EQ(RawAttributes(dir / "new\\target") & FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY);
@@ -216,10 +218,10 @@ TEST(WindowsHost, HeldFolders) {
   EXPECT_EQ(LocalWriteTime(dir / "new\\target").wHour, 13);
   // The target is read-only now: never replaced.
   WriteFile(dir / "new\\other", "other");
-  EXPECT_FALSE(held.ReplaceFile("other", "target"));
+  EXPECT_NE(held.PlaceFile(-1, dir / "new\\other", "target"), 0);
   EXPECT_EQ(ReadFile(dir / "new\\target"), "new");
   fs::create_directory(dir / "new\\folder");
-  EXPECT_FALSE(held.ReplaceFile("other", "folder")) << "a folder is never replaced";
+  EXPECT_NE(held.PlaceFile(-1, dir / "new\\other", "folder"), 0) << "a folder is never replaced";
   held.Close();
 }
 
@@ -284,16 +286,20 @@ TEST(WindowsHost, DosDateTimeIsLocalTimeAndFoldersAreDatedOnlyThroughTheirHandle
   EXPECT_EQ(ticksOf(dir / "f"), expectedTicks);
   EXPECT_NE(Host::SetUtcTime(dir / "d", 1600000000, 0), 0);
   {
+    Host::HeldFolder utcRoot;
+    ASSERT_EQ(utcRoot.OpenRoot(dir.Path().string()), 0);
     Host::HeldFolder utcHeld;
     std::string failedAt;
-    ASSERT_EQ(utcHeld.Open(dir.Path().string(), dir / "d", false, nullptr, failedAt), 0);
+    ASSERT_EQ(utcHeld.Open(utcRoot, dir / "d", false, nullptr, failedAt), 0);
     ASSERT_EQ(utcHeld.SetUtcTime(1600000000, 123456789), 0);
   }
   EXPECT_EQ(ticksOf(dir / "d"), expectedTicks);
   // A folder held open is dated through its handle.
+  Host::HeldFolder root;
+  ASSERT_EQ(root.OpenRoot(dir.Path().string()), 0);
   Host::HeldFolder held;
   std::string failedAt;
-  ASSERT_EQ(held.Open(dir.Path().string(), dir / "d", false, nullptr, failedAt), 0);
+  ASSERT_EQ(held.Open(root, dir / "d", false, nullptr, failedAt), 0);
   ASSERT_EQ(held.SetDosDateTime((date << 16) | time), 0);
   held.Close();
   const SYSTEMTIME folderWhen = LocalWriteTime(dir / "d");
