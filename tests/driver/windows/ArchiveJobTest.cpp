@@ -200,6 +200,7 @@ TEST(WindowsArchiveJob, RefusedNamesShowTheirControlCharactersEscaped) {
   const Case cases[] = {
       {"a\xC2\x9B[2Jb.txt", "a\\xC2\\x9B[2Jb.txt"},                         // CSI
       {"\xCE\xA9\xC2\x85\xC2\x90.txt", "\xCE\xA9\\xC2\\x85\\xC2\\x90.txt"},  // omega, NEL, DCS
+      {"evil\xE2\x80\xAEtxt.exe", "evil\\u{202E}txt.exe"},                   // right-to-left override
   };
   std::string entries;
   for (const Case& c : cases)
@@ -210,7 +211,7 @@ TEST(WindowsArchiveJob, RefusedNamesShowTheirControlCharactersEscaped) {
   const std::string out = Unpack(path);
   for (const Case& c : cases)
     EXPECT_EQ(Count(out, Report(dir / "c\\" + c.shown, kNotRepresentable)), 1u) << c.shown << "\n" << out;
-  for (const char* raw : {"\xC2\x9B", "\xC2\x85", "\xC2\x90"}) EXPECT_EQ(out.find(raw), std::string::npos) << out;
+  for (const char* raw : {"\xC2\x9B", "\xC2\x85", "\xC2\x90", "\xE2\x80\xAE"}) EXPECT_EQ(out.find(raw), std::string::npos) << out;
 }
 
 }  // namespace
