@@ -30,7 +30,7 @@ std::string Unpack(TRunState& state, const std::string& path) {
   InitMessages();
   state.ArchiveQueue.Append(path);
   state.FailurePause = 0;
-  TDirectOutput output;
+  TDirectOutput output(state.Pauses);
   testing::internal::CaptureStdout();
   UnpackArchive(state, output, path);
   return bwtest::TakeCapturedStdout();
@@ -48,7 +48,8 @@ std::string Report(const std::string& path, const std::string& message) {
 // The whole run over a folder, every archive unpacked.
 std::string RunOver(const std::vector<std::string>& args) {
   InitMessages();
-  TDirectOutput output;
+  TFailurePauses noPauses(false, Host::Pause);
+  TDirectOutput output(noPauses);
   testing::internal::CaptureStdout();
   RunBrindleway(args, [&output](TRunState& state, const std::string& path) {
     state.FailurePause = 0;
