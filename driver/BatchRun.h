@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/ContentFingerprint.h"
+#include "driver/FailurePauses.h"
 
 // The paths of the archives still to unpack, head first. Appending never
 // refuses a duplicate; look-ups compare paths as the host's file system
@@ -42,8 +43,10 @@ struct TRunState {
   // Queued paths of files (and folders to walk) whose names the host's
   // names cannot hold, as the listing shows them: reported, never opened.
   std::set<std::string> NamesOutsideCodePage;
-  // How long the run pauses after an archive that failed, in milliseconds.
+  // How long the run pauses after an archive that failed, in milliseconds,
+  // and the pauses it takes (on a terminal only, 5 seconds in all).
   int FailurePause = 500;
+  TFailurePauses Pauses;
 };
 
 // Unpacks one archive. It must remove path from state.ArchiveQueue itself,

@@ -18,6 +18,21 @@ void AppendEscaped(std::string& out, const std::string& text, size_t from, size_
   }
 }
 
+// Characters that a terminal does not show but obeys: the marks and
+// embeddings that change the direction text is laid out in (a name
+// "evil<U+202E>txt.exe" shows as "evilexe.txt"), and the line and paragraph
+// separators, which break the line.
+bool MovesOrBreaksText(uint32_t code) {
+  return code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069) || code == 0x2028 || code == 0x2029;
+}
+
+void AppendCodePoint(std::string& out, uint32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "\\u{%04X}", static_cast<unsigned>(code));
+  out += text;
+}
+
 }  // namespace
 
 std::string ConsoleText(const std::string& text, bool isUtf8) {
@@ -46,6 +61,8 @@ std::string ConsoleText(const std::string& text, bool isUtf8) {
     const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
     if (control)
       AppendEscaped(out, text, i, length);
+    else if (MovesOrBreaksText(code))
+      AppendCodePoint(out, code);
     else
       out.append(text, i, length);
     i += length;

@@ -11,4 +11,4 @@ void TDirectOutput::WriteCarriedLine(uint8_t itemPercent, const std::string& nam
 
 void TDirectOutput::Flush() { Host::FlushOut(); }
 
-void TDirectOutput::Pause(int milliseconds) { Host::Pause(milliseconds); }
+void TDirectOutput::Pause(int milliseconds) { Pauses_.Take(milliseconds); }

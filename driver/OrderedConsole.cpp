@@ -29,8 +29,8 @@ private:
   TSlot& Slot_;
 };
 
-TOrderedConsole::TOrderedConsole(std::function<void(uint64_t job)> afterJob)
-    : AfterJob_(std::move(afterJob)), Thread_([this] { Run(); }) {}
+TOrderedConsole::TOrderedConsole(std::function<void(uint64_t job)> afterJob, TFailurePauses& pauses)
+    : AfterJob_(std::move(afterJob)), Pauses_(pauses), Thread_([this] { Run(); }) {}
 
 TOrderedConsole::~TOrderedConsole() { Close(); }
 
@@ -116,8 +116,7 @@ void TOrderedConsole::Run() {
           Host::WriteOut(FormatProgressLine(piece.ItemPercent, carried, piece.Data));
           break;
         case TPiece::Pause:
-          Host::FlushOut();
-          Host::Pause(piece.Milliseconds);
+          Pauses_.Take(piece.Milliseconds);
           break;
       }
     }

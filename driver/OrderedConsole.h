@@ -21,8 +21,9 @@
 class TOrderedConsole {
 public:
   // afterJob is called on the console's thread once a job's text is all
-  // written, in order; it gets the job's number.
-  explicit TOrderedConsole(std::function<void(uint64_t job)> afterJob);
+  // written, in order; it gets the job's number. The jobs' pauses are taken
+  // through pauses, which the console borrows.
+  TOrderedConsole(std::function<void(uint64_t job)> afterJob, TFailurePauses& pauses);
   ~TOrderedConsole();
   TOrderedConsole(const TOrderedConsole&) = delete;
   TOrderedConsole& operator=(const TOrderedConsole&) = delete;
@@ -57,6 +58,7 @@ private:
   void Run();
 
   std::function<void(uint64_t)> AfterJob_;
+  TFailurePauses& Pauses_;
   mutable std::mutex Mutex_;
   std::condition_variable Changed_;
   std::deque<std::unique_ptr<TSlot>> Slots_;  // from the head on

@@ -77,7 +77,7 @@ namespace {
 class TParallelRun {
 public:
   TParallelRun(TRunState& state, int workers)
-      : State_(state), Workers_(workers), Console_([this](uint64_t job) { Commit(job); }) {
+      : State_(state), Workers_(workers), Console_([this](uint64_t job) { Commit(job); }, state.Pauses) {
     for (int i = 0; i < State_.ArchiveQueue.Count(); ++i) Enqueue(State_.ArchiveQueue.Item(i));
     std::vector<std::thread> threads;
     for (int i = 0; i < workers; ++i) threads.emplace_back([this] { Work(); });
@@ -152,7 +152,7 @@ private:
         if (exclusive) {
           // Alone and at the head: everything before it is written, so it
           // writes straight to the console.
-          TDirectOutput output;
+          TDirectOutput output(State_.Pauses);
           output.CarriedPercent = Console_.CarriedPercent();
           context.Output = &output;
           outcome = UnpackArchive(context, path);

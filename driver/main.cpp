@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
       } else {
         // One console for the whole run: its archive percentage carries
         // over from one archive to the next.
-        TDirectOutput output;
+        TDirectOutput output(state.Pauses);
         while (state.ArchiveQueue.Count() > 0) UnpackArchive(state, output, state.ArchiveQueue.Item(0));
       }
     }

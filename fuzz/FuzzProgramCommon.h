@@ -380,7 +380,8 @@ inline void RunAndCheck(TScratch& s) {
   ::lseek(::fileno(s.Printed), 0, SEEK_SET);
   ::dup2(::fileno(s.Printed), STDOUT_FILENO);
 
-  TDirectOutput output;
+  TFailurePauses noPauses(false, Host::Pause);
+  TDirectOutput output(noPauses);
   RunBrindleway({s.In.string(), "-R"}, [&s, &output](TRunState& state, const std::string& path) {
     state.FailurePause = 0;
     CheckedJob(s, state, output, path);

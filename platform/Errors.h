@@ -43,6 +43,10 @@ public:
 class EWriteError : public EFilerError {
 public:
   EWriteError() : EFilerError("Stream write error") {}
+  // "Stream write error", then ". " and the system's text for errorCode when
+  // the refusal has a system cause (errorCode > 0), as
+  // "Stream write error. No space left on device". (In Streams.cpp.)
+  explicit EWriteError(int errorCode);
   using EFilerError::EFilerError;
 };
 

@@ -25,13 +25,14 @@ int Open(const std::string& name, uint16_t mode, std::string& reason, bool& regu
 void Close(int handle);
 // Reads up to count bytes; the number read, 0 at the end, -1 on failure.
 int32_t Read(int handle, void* buffer, int32_t count);
-// Writes all count bytes; false when the file refuses some.
-bool WriteAll(int handle, const void* buffer, int32_t count);
+// Writes all count bytes. Returns 0, or when the file refuses some the
+// system's error code (-1 when the system gave none).
+int WriteAll(int handle, const void* buffer, int32_t count);
 // Moves the file position; the new position or -1.
 int64_t Seek(int handle, int64_t offset, TSeekOrigin origin);
 // The file's size, or -1.
 int64_t Size(int handle);
-// Cuts or extends the file to size.
-bool Truncate(int handle, int64_t size);
+// Cuts or extends the file to size. Returns 0 or the system's error code.
+int Truncate(int handle, int64_t size);
 
 }  // namespace FileCalls

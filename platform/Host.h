@@ -292,6 +292,10 @@ void FlushOut();
 // Waits the given number of milliseconds.
 void Pause(int milliseconds);
 
+// Whether standard output is a terminal (on Windows a console), where a
+// person may be reading it as it comes, rather than a file or a pipe.
+bool OutputIsTerminal();
+
 // How many CPUs the process may run on (its affinity mask); at least 1.
 int AvailableProcessors();
 

@@ -8,6 +8,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FileCalls.h"
+#include "platform/Host.h"
 
 namespace {
 
@@ -45,6 +46,10 @@ TBufferShelf& Shelf() {
 
 }  // namespace
 
+EWriteError::EWriteError(int errorCode) : EWriteError() {
+  if (errorCode > 0) SetMessage(Message() + ". " + Host::ErrorText(errorCode));
+}
+
 int64_t TStream::Size() {
   const int64_t here = Seek(0, TSeekOrigin::soCurrent);
   const int64_t end = Seek(0, TSeekOrigin::soEnd);
@@ -67,7 +72,7 @@ void TStream::WriteBuffer(const void* buffer, int32_t count) {
   int32_t done = 0;
   while (done < count) {
     const int32_t put = Write(in + done, count - done);
-    if (put <= 0) throw EWriteError();
+    if (put <= 0) throw EWriteError(WriteErrorCode());
     done += put;
   }
 }
@@ -110,13 +115,15 @@ int32_t TFileStream::ReadDirect(uint8_t* out, int32_t count) {
   return done;
 }
 
-bool TFileStream::WriteDirect(const uint8_t* in, int32_t count) {
-  return FileCalls::WriteAll(Handle_, in, count);
+int TFileStream::WriteDirect(const uint8_t* in, int32_t count) {
+  const int error = FileCalls::WriteAll(Handle_, in, count);
+  if (error != 0) WriteErrorCode_ = std::max(error, 0);
+  return error;
 }
 
 bool TFileStream::FlushWrites() {
   if (!Writing_) return !WriteFailed_;
-  if (WriteDirect(Buffer_.get(), BufferFill_)) {
+  if (WriteDirect(Buffer_.get(), BufferFill_) == 0) {
     BufferStart_ += BufferFill_;
   } else {
     // The handle stands after the bytes the file took; the stream goes on
@@ -180,7 +187,7 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
   }
   if (count >= BufferSize) {  // a large write goes straight to the file
     if (!FlushWrites()) return 0;
-    if (!WriteDirect(in, count)) {
+    if (WriteDirect(in, count) != 0) {
       WriteFailed_ = true;
       BufferStart_ = FileCalls::Seek(Handle_, 0, TSeekOrigin::soCurrent);
       return 0;
@@ -240,9 +247,9 @@ int64_t TFileStream::Size() {
 }
 
 void TFileStream::SetSize(int64_t newSize) {
-  if (Writing_ && !FlushWrites()) throw EWriteError();
+  if (Writing_ && !FlushWrites()) throw EWriteError(WriteErrorCode_);
   DropReadBuffer();
-  if (!FileCalls::Truncate(Handle_, newSize)) throw EWriteError();
+  if (const int error = FileCalls::Truncate(Handle_, newSize)) throw EWriteError(error);
 }
 
 // ---------------------------------------------------------------------------

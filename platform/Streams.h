@@ -41,8 +41,14 @@ public:
 
   // Reads exactly count bytes or raises EReadError ("Stream read error").
   void ReadBuffer(void* buffer, int32_t count);
-  // Writes exactly count bytes or raises EWriteError ("Stream write error").
+  // Writes exactly count bytes or raises EWriteError ("Stream write error",
+  // with the system's text of WriteErrorCode when there is one).
   void WriteBuffer(const void* buffer, int32_t count);
+
+  // Why the file under this stream refused a write: the system's error
+  // code, or 0 when no write was refused or the refusal had no system cause.
+  // A stream that writes into another one asks that one.
+  virtual int WriteErrorCode() const { return 0; }
 };
 
 // A stream over a file of the host. Raises EFOpenError or EFCreateError when
@@ -55,7 +61,7 @@ public:
 // buffer fills, before any read, seek elsewhere or size change, on
 // FlushWrites, and when the stream is freed. A write that the file refuses
 // shows as a short Write (or a false FlushWrites), so WriteBuffer raises
-// EWriteError.
+// EWriteError; WriteErrorCode then tells the system's reason.
 class TFileStream : public TStream {
 public:
   static constexpr int32_t BufferSize = 1 << 16;
@@ -77,6 +83,7 @@ public:
   void SetSize(int64_t newSize);
   // Hands the buffered written bytes to the file; false when it refuses them.
   bool FlushWrites();
+  int WriteErrorCode() const override { return WriteErrorCode_; }
 
   const std::string& FileName() const { return FileName_; }
   // The operating-system handle; valid for the life of the stream. Bytes
@@ -88,7 +95,8 @@ private:
   // stream stands.
   void DropReadBuffer();
   int32_t ReadDirect(uint8_t* out, int32_t count);
-  bool WriteDirect(const uint8_t* in, int32_t count);
+  // 0, or the system's error code (-1: none) when the file refuses bytes.
+  int WriteDirect(const uint8_t* in, int32_t count);
 
   std::string FileName_;
   int Handle_ = -1;
@@ -98,6 +106,7 @@ private:
   int32_t BufferIndex_ = 0;  // the stream's position, as an index into the buffer
   bool Writing_ = false;     // the buffer holds bytes to write, not bytes read
   bool WriteFailed_ = false; // the file refused written bytes; later writes fail too
+  int WriteErrorCode_ = 0;   // the system's reason, when it gave one
   int64_t ReadOnlySize_ = -1;  // the size of a regular file opened only for reading
 };
 

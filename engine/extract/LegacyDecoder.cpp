@@ -194,7 +194,7 @@ void TAbUnzipHelper::ProgressFlushAt(int64_t produced) {
 void TAbUnzipHelper::FlushOutput() {
   while (Produced - Flushed >= kHalf) {
     const uint8_t* half = OutputRing.get() + (Flushed & kRingMask);
-    if (WorkStream->Write(half, kHalf) != kHalf) throw EWriteError();
+    if (WorkStream->Write(half, kHalf) != kHalf) throw EWriteError(WorkStream->WriteErrorCode());
     UpdateCrc32Block(RunningCrc, half, kHalf);
     Flushed += kHalf;
   }
@@ -214,7 +214,7 @@ void TAbUnzipHelper::FinalFlush() {
     const int64_t at = Flushed & kRingMask;
     const int32_t count = static_cast<int32_t>(std::min(Produced - Flushed, kRingSize - at));
     const uint8_t* p = OutputRing.get() + at;
-    if (WorkStream->Write(p, count) != count) throw EWriteError();
+    if (WorkStream->Write(p, count) != count) throw EWriteError(WorkStream->WriteErrorCode());
     UpdateCrc32Block(RunningCrc, p, static_cast<size_t>(count));
     Flushed += count;
   }

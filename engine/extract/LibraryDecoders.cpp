@@ -235,7 +235,7 @@ uint32_t DecodeLzmaData(TPackedInput& input, TDecodedOutput& output, int64_t unp
 
 uint32_t DecodeXzData(TPackedInput& input, TDecodedOutput& output, int64_t /*unpackedSize*/) {
   TLzmaStream lzma;
-  const lzma_ret started = lzma_stream_decoder(&lzma.Stream, MemoryLimitForDecoders, LZMA_CONCATENATED);
+  const lzma_ret started = lzma_stream_decoder(&lzma.Stream, XzMemoryLimit, LZMA_CONCATENATED);
   if (started != LZMA_OK) throw EAbDamagedData(LzmaReason(started, "xz"));
   const auto in = Block(InputBlockSize);
   RunLzmaDecoder(lzma.Stream, "xz", input, output, in.get());

@@ -20,6 +20,14 @@
 // The most memory a decoder may ask its library for: the dictionary of LZMA
 // and xz, the window of Zstandard (bzip2 never needs more than 4 MiB).
 inline constexpr uint64_t MemoryLimitForDecoders = uint64_t{256} << 20;
+// The limit liblzma is given for an xz stream. liblzma counts its decoders
+// as well as the dictionary: the LZMA2 decoder takes about 64 KiB, and each
+// of the (at most three) filters before it about 1 KiB more. 1 MiB of room
+// above MemoryLimitForDecoders covers them, so that a 256 MiB dictionary is
+// taken as LZMA takes it; and it lets no larger dictionary in, because an
+// xz block declares its dictionary as 2^n or 3 * 2^(n-1) bytes, and the
+// next size after 256 MiB is 384 MiB.
+inline constexpr uint64_t XzMemoryLimit = MemoryLimitForDecoders + (uint64_t{1} << 20);
 // The largest Zstandard window accepted, as a power of two (128 MiB, the
 // default limit of the zstd command-line tool).
 inline constexpr int ZstandardWindowLogLimit = 27;

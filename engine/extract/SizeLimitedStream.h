@@ -18,6 +18,7 @@ public:
   int32_t Write(const void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override;
+  int WriteErrorCode() const override { return Destination_.WriteErrorCode(); }
 
   // The stream the bytes go to.
   TStream& Destination() const { return Destination_; }

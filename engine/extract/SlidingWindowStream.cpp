@@ -5,6 +5,7 @@
 
 #include "engine/util/Messages.h"
 #include "platform/Errors.h"
+#include "platform/Host.h"
 
 TabSlidingWindowStream::TabSlidingWindowStream(TStream* target) : Target(target) {
   for (auto& chunk : Chunks) chunk = std::make_unique<uint8_t[]>(ChunkSize);  // zero-filled
@@ -93,8 +94,12 @@ void TabSlidingWindowStream::bsWriteChunk(int32_t index) {
   if (Target->Seek(position, TSeekOrigin::soBeginning) == -1)
     throw EBaseException(LookupErrorMessage(AbCode::SWSWriteChunkSeekFailed));
   const int32_t size = index == ChunkCount - 1 ? LastChunkFill : ChunkSize;
-  if (Target->Write(Chunks[index].get(), size) != size)
-    throw EBaseException(LookupErrorMessage(AbCode::SWSWriteChunkWriteFailed));
+  if (Target->Write(Chunks[index].get(), size) != size) {
+    // With the system's reason, when the file under the target gave one.
+    std::string message = LookupErrorMessage(AbCode::SWSWriteChunkWriteFailed);
+    if (const int error = Target->WriteErrorCode(); error > 0) message += ". " + Host::ErrorText(error);
+    throw EBaseException(message);
+  }
 }
 
 void TabSlidingWindowStream::SlideWindow() {

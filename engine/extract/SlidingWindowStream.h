@@ -31,6 +31,7 @@ public:
   // Anywhere from the window's start to the end of what was written.
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return WrittenSize; }
+  int WriteErrorCode() const override { return Target->WriteErrorCode(); }
 
   void bsWriteChunk(int32_t index);
   void SlideWindow();

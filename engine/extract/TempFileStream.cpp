@@ -47,7 +47,7 @@ TAbTempFileStream::TAbTempFileStream(bool deleteWhenFreed, std::string name, TNa
 }
 
 void TAbTempFileStream::FlushBuffers() {
-  if (!FlushWrites()) throw EWriteError();
+  if (!FlushWrites()) throw EWriteError(WriteErrorCode());
   FlushFile(Handle());
   FlushedSinceWrite_ = true;
 }

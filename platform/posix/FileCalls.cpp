@@ -64,16 +64,17 @@ int32_t Read(int handle, void* buffer, int32_t count) {
   }
 }
 
-bool WriteAll(int handle, const void* buffer, int32_t count) {
+int WriteAll(int handle, const void* buffer, int32_t count) {
   const auto* in = static_cast<const uint8_t*>(buffer);
   int32_t done = 0;
   while (done < count) {
     const ssize_t put = ::write(handle, in + done, static_cast<size_t>(count - done));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put < 0) return errno;
+    if (put == 0) return -1;
     done += static_cast<int32_t>(put);
   }
-  return true;
+  return 0;
 }
 
 int64_t Seek(int handle, int64_t offset, TSeekOrigin origin) {
@@ -87,6 +88,6 @@ int64_t Size(int handle) {
   return static_cast<int64_t>(st.st_size);
 }
 
-bool Truncate(int handle, int64_t size) { return ::ftruncate(handle, static_cast<off_t>(size)) == 0; }
+int Truncate(int handle, int64_t size) { return ::ftruncate(handle, static_cast<off_t>(size)) == 0 ? 0 : errno; }
 
 }  // namespace FileCalls

@@ -855,6 +855,8 @@ void Pause(int milliseconds) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+bool OutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
 int AvailableProcessors() {
   cpu_set_t set;
   CPU_ZERO(&set);

@@ -77,16 +77,17 @@ int32_t Read(int handle, void* buffer, int32_t count) {
   return static_cast<int32_t>(got);
 }
 
-bool WriteAll(int handle, const void* buffer, int32_t count) {
+int WriteAll(int handle, const void* buffer, int32_t count) {
   const auto* in = static_cast<const uint8_t*>(buffer);
   int32_t done = 0;
   while (done < count) {
     DWORD put = 0;
-    if (!::WriteFile(SystemHandle(handle), in + done, static_cast<DWORD>(count - done), &put, nullptr) || put == 0)
-      return false;
+    if (!::WriteFile(SystemHandle(handle), in + done, static_cast<DWORD>(count - done), &put, nullptr))
+      return static_cast<int>(::GetLastError());
+    if (put == 0) return -1;
     done += static_cast<int32_t>(put);
   }
-  return true;
+  return 0;
 }
 
 int64_t Seek(int handle, int64_t offset, TSeekOrigin origin) {
@@ -106,16 +107,17 @@ int64_t Size(int handle) {
   return static_cast<int64_t>(size.QuadPart);
 }
 
-bool Truncate(int handle, int64_t size) {
+int Truncate(int handle, int64_t size) {
   const HANDLE file = SystemHandle(handle);
   LARGE_INTEGER here;
   LARGE_INTEGER zero{};
-  if (!::SetFilePointerEx(file, zero, &here, FILE_CURRENT)) return false;
+  if (!::SetFilePointerEx(file, zero, &here, FILE_CURRENT)) return static_cast<int>(::GetLastError());
   LARGE_INTEGER end;
   end.QuadPart = size;
   const bool done = ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+  const int error = done ? 0 : static_cast<int>(::GetLastError());
   ::SetFilePointerEx(file, here, nullptr, FILE_BEGIN);
-  return done;
+  return error;
 }
 
 }  // namespace FileCalls

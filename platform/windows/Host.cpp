@@ -764,6 +764,13 @@ void Pause(int milliseconds) {
   if (milliseconds > 0) ::Sleep(static_cast<DWORD>(milliseconds));
 }
 
+bool OutputIsTerminal() {
+  // The console answers for its mode; a file, a pipe or the NUL device
+  // (which _isatty takes for a terminal) does not.
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 int AvailableProcessors() {
   DWORD_PTR process = 0, system = 0;
   if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 1;

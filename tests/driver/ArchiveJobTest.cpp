@@ -25,7 +25,7 @@ std::string UnpackNested(const std::string& path, std::vector<TContentFingerprin
   state.UnpackNested = true;
   state.ArchiveQueue.Append(path);
   state.NestedAncestry[path] = std::move(ancestry);
-  TDirectOutput output;
+  TDirectOutput output(state.Pauses);
   testing::internal::CaptureStdout();
   UnpackArchive(state, output, path);
   const std::string out = bwtest::TakeCapturedStdout();
@@ -88,7 +88,7 @@ TEST(ArchiveJob, ANestedArchiveTooLongToQueueIsReported) {
   state.UnpackNested = true;
   state.ArchiveQueue.Append(path);
   state.FailurePause = 0;
-  TDirectOutput output;
+  TDirectOutput output(state.Pauses);
   testing::internal::CaptureStdout();
   UnpackArchive(state, output, path);
   const std::string out = bwtest::TakeCapturedStdout();

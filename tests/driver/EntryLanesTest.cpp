@@ -64,7 +64,7 @@ TJobRun RunJob(const std::string& path, int lend) {
   InitMessages();
   TRunState state;
   state.ArchiveQueue.Append(path);
-  TDirectOutput output;
+  TDirectOutput output(state.Pauses);
   TJobRun run;
   TJobContext context;
   context.State = &state;

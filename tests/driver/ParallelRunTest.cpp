@@ -9,6 +9,7 @@
 
 #include "driver/ConsoleText.h"
 #include "driver/OrderedConsole.h"
+#include "platform/Host.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -42,7 +43,8 @@ TEST(OrderedConsole, JobsTextComesOutInOrderWhateverOrderTheyFinishIn) {
   std::vector<uint64_t> committed;
   testing::internal::CaptureStdout();
   {
-    TOrderedConsole console([&committed](uint64_t job) { committed.push_back(job); });
+    TFailurePauses pauses(false, Host::Pause);
+    TOrderedConsole console([&committed](uint64_t job) { committed.push_back(job); }, pauses);
     // Job 2 finishes first, then job 1, then job 0: nothing of theirs may
     // come before job 0's text.
     std::thread late([&console] {

@@ -267,6 +267,28 @@ TEST(HostileArchives, WhatStandsInTheWayIsNamed) {
   EXPECT_EQ(ReadFile(dir / "r/f.txt"), "old");
 }
 
+TEST(HostileArchives, AWriteTheSystemRefusesIsReportedWithItsReason) {
+  // Files may grow to 32 KiB at most (ulimit -f counts 512-byte blocks), and
+  // a write past that fails with EFBIG, as one fails on a full disk with
+  // ENOSPC; the signal that would end the program is ignored.
+  ScratchDir dir;
+  fs::create_directory(dir / "in");
+  BuildZip(dir / "in/a.zip", R"({"entries":[
+      {"name":"stored.bin","random":1048576},
+      {"name":"deflated.txt","repeat":["a line of text\n",70000],"method":8},
+      {"name":"ok.txt","text":"small"}]})");
+  fs::create_directory(dir / "in/a");
+  bwtest::WriteFile(dir / "in/a/stored.bin", "older");
+  const std::string limited = R"(sh -c 'ulimit -f 64 && trap "" XFSZ && exec "$0" "$@"')";
+  const std::string out = RunProgram(dir / "in", "", limited);
+  const std::string reason = std::string("Stream write error. ") + std::strerror(EFBIG);
+  EXPECT_TRUE(Contains(out, Failure(dir / "in/a/stored.bin", reason))) << out;
+  EXPECT_TRUE(Contains(out, Failure(dir / "in/a/deflated.txt", reason))) << out;
+  EXPECT_EQ(ReadFile(dir / "in/a/stored.bin"), "older");
+  EXPECT_EQ(ReadFile(dir / "in/a/ok.txt"), "small");
+  EXPECT_EQ(FilesBelow(dir / "in/a"), (std::set<std::string>{"ok.txt", "stored.bin"}));
+}
+
 TEST(HostileArchives, AFolderThatCannotBeWrittenIsNamed) {
   // Run by a user who may not write into the scanned folder. Root may write
   // anywhere, so as root the run is made as the user nobody.

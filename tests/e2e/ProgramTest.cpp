@@ -330,6 +330,27 @@ TEST(Program, NestedArchivesWithCapitalR) {
   EXPECT_FALSE(fs::exists(dir / "in/outer/inner/from_other.txt"));
 }
 
+TEST(Program, ReportsIntoAPipeComeWithoutPauses) {
+  // Forty nested files named *.zip that are not archives. The half-second
+  // pause after each failed archive is for a person at a terminal: into a
+  // pipe it would cost 20 seconds, and even five seconds would be too many.
+  ScratchDir dir;
+  fs::create_directory(dir / "in");
+  std::string entries;
+  for (int i = 0; i < 40; ++i) {
+    if (!entries.empty()) entries += ",";
+    entries += R"({"name":"junk/n)" + std::to_string(i) + R"(.zip","text":"not an archive"})";
+  }
+  BuildZip(dir / "in/outer.zip", R"({"entries":[)" + entries + "]}");
+  const auto started = std::chrono::steady_clock::now();
+  const std::string out = RunProgram(dir / "in", "-R");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  for (int i = 0; i < 40; ++i) {
+    const std::string nested = dir / ("in/outer/junk/n" + std::to_string(i) + ".zip");
+    EXPECT_NE(out.find(Failure(nested, "Unhandled Archive Type")), std::string::npos) << nested << "\n" << out;
+  }
+}
+
 TEST(Program, ANestedArchiveThatFailedToDecodeIsNotUnpacked) {
   ScratchDir dir;
   fs::create_directory(dir / "in");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/extract/ExtractItem.h"
+#include "engine/extract/LibraryDecoders.h"
 #include "engine/util/Exceptions.h"
 #include "engine/zip/ZipArchive.h"
 #include "tests/extract/ExtractTestArchive.h"
@@ -40,6 +41,37 @@ std::string Xz(const std::string& data) {
                                     data.size(), reinterpret_cast<uint8_t*>(out.data()), &written, out.size()),
             LZMA_OK);
   out.resize(written);
+  return out;
+}
+
+// xz data whose block header declares the dictionary that dictionaryCode
+// stands for (LZMA2's property byte: 32 is 256 MiB, 33 is 384 MiB), behind
+// an x86 filter, so that liblzma counts a filter as well. The data is packed
+// with a 64 KiB dictionary (code 8) and the header changed afterwards: a
+// larger dictionary decodes it the same, and the decoder only reserves its
+// dictionary, it touches no more of it than the data fills.
+std::string XzWithDictionary(const std::string& data, uint8_t dictionaryCode) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 1);
+  options.dict_size = 1 << 16;
+  lzma_filter filters[3] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  std::string out(lzma_stream_buffer_bound(data.size()), '\0');
+  size_t written = 0;
+  EXPECT_EQ(lzma_stream_buffer_encode(filters, LZMA_CHECK_CRC32, nullptr,
+                                      reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+                                      reinterpret_cast<uint8_t*>(out.data()), &written, out.size()),
+            LZMA_OK);
+  out.resize(written);
+  // The block header follows the 12-byte stream header; its LZMA2 filter is
+  // its last (ID 0x21, one property byte), and a CRC-32 ends it.
+  constexpr size_t BlockHeaderAt = 12;
+  const size_t headerSize = (static_cast<uint8_t>(out[BlockHeaderAt]) + 1u) * 4u;
+  const size_t property = out.rfind(std::string("\x21\x01\x08", 3), BlockHeaderAt + headerSize - 4);
+  EXPECT_NE(property, std::string::npos);
+  if (property == std::string::npos) return out;
+  out[property + 2] = static_cast<char>(dictionaryCode);
+  const uint32_t crc = lzma_crc32(reinterpret_cast<const uint8_t*>(out.data()) + BlockHeaderAt, headerSize - 4, 0);
+  for (int i = 0; i < 4; ++i) out[BlockHeaderAt + headerSize - 4 + i] = static_cast<char>(crc >> (8 * i));
   return out;
 }
 
@@ -295,6 +327,9 @@ TEST(LaterMethods, DeclaredSizesAndMemoryLimits) {
       {"LZMA, a dictionary of 1 GiB for 1 GiB",
        Entry("t", text, {14, ZipLzma(text, true, 1u << 30), LzmaEndMarkerFlag}, R"(,"size":1073741824)"), memory},
       {"Zstandard, a window above 128 MiB", Entry("t", "x", {93, wideWindow}), memory},
+      // xz takes the largest dictionary LZMA takes, and no larger one.
+      {"xz, a dictionary of 256 MiB", Entry("t", text, {95, XzWithDictionary(text, 32)}), text},
+      {"xz, a dictionary of 384 MiB", Entry("t", text, {95, XzWithDictionary(text, 33)}), memory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -302,6 +337,35 @@ TEST(LaterMethods, DeclaredSizesAndMemoryLimits) {
     TestArchive t(dir, Archive({c.entry}));
     EXPECT_EQ(ExtractOrMessage(t, 0), c.result);
   }
+}
+
+TEST(LaterMethods, XzLimitLeavesRoomForEveryFilterChain) {
+  // The longest chains an xz block can declare: three filters before LZMA2.
+  // With a 256 MiB dictionary liblzma must count them within the limit;
+  // the next dictionary xz can declare must not fit.
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 1);
+  options.dict_size = uint32_t{256} << 20;
+  lzma_options_delta delta{};
+  delta.type = LZMA_DELTA_TYPE_BYTE;
+  delta.dist = LZMA_DELTA_DIST_MAX;
+  const lzma_vli filterIds[] = {LZMA_FILTER_DELTA, LZMA_FILTER_X86, LZMA_FILTER_POWERPC, LZMA_FILTER_IA64,
+                                LZMA_FILTER_ARM,   LZMA_FILTER_ARMTHUMB, LZMA_FILTER_SPARC};
+  for (const lzma_vli id : filterIds) {
+    SCOPED_TRACE(id);
+    void* filterOptions = id == LZMA_FILTER_DELTA ? &delta : nullptr;
+    const lzma_filter chain[5] = {{id, filterOptions},
+                                  {id, filterOptions},
+                                  {id, filterOptions},
+                                  {LZMA_FILTER_LZMA2, &options},
+                                  {LZMA_VLI_UNKNOWN, nullptr}};
+    const uint64_t counted = lzma_raw_decoder_memusage(chain);
+    ASSERT_NE(counted, UINT64_MAX);
+    EXPECT_LE(counted, XzMemoryLimit);
+  }
+  options.dict_size = uint32_t{384} << 20;
+  const lzma_filter larger[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  EXPECT_GT(lzma_raw_decoder_memusage(larger), XzMemoryLimit);
 }
 
 TEST(LaterMethods, VersionsNeededUpTo63AndRefusalsBeforeTheVersionCheck) {

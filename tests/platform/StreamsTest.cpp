@@ -1,11 +1,13 @@
 // The file stream's buffer: whatever mix of reads, writes and seeks, the
 // stream must behave as an unbuffered stream over the same bytes would, and a
-// write that the file refuses must show. Positions and sizes past 4 GiB
-// reach the file whole; a memory stream refuses what its memory cannot hold.
+// write that the file refuses must show, with the system's reason.
+// Positions and sizes past 4 GiB reach the file whole; a memory stream
+// refuses what its memory cannot hold.
 #include "platform/Streams.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <limits>
 #include <random>
 
@@ -53,16 +55,37 @@ TEST(FileStream, BufferedOperationsMatchAPlainStream) {
   EXPECT_EQ(bwtest::ReadFile(dir / "f"), model.AsString());
 }
 
-TEST(FileStream, ARefusedWriteShows) {
+// The message of the EWriteError that write raises, or "" when none.
+template <typename TWrite>
+std::string WriteErrorText(TWrite write) {
+  try {
+    write();
+  } catch (const EWriteError& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+TEST(FileStream, ARefusedWriteShowsWithTheSystemsReason) {
   // Every write to /dev/full fails with "no space left".
   TFileStream full("/dev/full", fmOpenWrite);
   const std::string block(1000, 'x');
   EXPECT_EQ(full.Write(block.data(), 1000), 1000);  // still in the buffer
   EXPECT_FALSE(full.FlushWrites());
-  EXPECT_THROW(full.WriteBuffer(block.data(), 1000), EWriteError);
+  ASSERT_GT(full.WriteErrorCode(), 0);
+  const std::string reported = "Stream write error. " + Host::ErrorText(full.WriteErrorCode());
+  if constexpr (!Host::WindowsStylePaths) {
+    EXPECT_EQ(full.WriteErrorCode(), ENOSPC);
+  }
+  // Each way a refusal shows: the next write, a write that goes straight
+  // to the file, a size change after a refused flush.
+  EXPECT_EQ(WriteErrorText([&] { full.WriteBuffer(block.data(), 1000); }), reported);
   TFileStream large("/dev/full", fmOpenWrite);
   const std::string big(TFileStream::BufferSize, 'y');
-  EXPECT_THROW(large.WriteBuffer(big.data(), TFileStream::BufferSize), EWriteError);
+  EXPECT_EQ(WriteErrorText([&] { large.WriteBuffer(big.data(), TFileStream::BufferSize); }), reported);
+  TFileStream resized("/dev/full", fmOpenWrite);
+  resized.WriteBuffer(block.data(), 1000);
+  EXPECT_EQ(WriteErrorText([&] { resized.SetSize(0); }), reported);
 }
 
 TEST(FileStream, PositionsPastFourGiB) {
@@ -115,7 +138,8 @@ TEST(MemoryStream, PositionsPastWhatMemoryHoldsAreRefused) {
   const int64_t top = std::numeric_limits<int64_t>::max();
   ASSERT_EQ(stream.Seek(top - 2, TSeekOrigin::soBeginning), top - 2);
   EXPECT_EQ(stream.Write("wxyz", 4), 0);
-  EXPECT_THROW(stream.WriteBuffer("wxyz", 4), EWriteError);
+  // No system refused it: there is no reason to add.
+  EXPECT_EQ(WriteErrorText([&] { stream.WriteBuffer("wxyz", 4); }), "Stream write error");
   EXPECT_EQ(stream.Seek(3, TSeekOrigin::soCurrent), -1);
   EXPECT_EQ(stream.Seek(top, TSeekOrigin::soEnd), -1);
   EXPECT_EQ(stream.AsString(), "abc");

@@ -30,7 +30,7 @@ std::string Unpack(TRunState& state, const std::string& path) {
   InitMessages();
   state.ArchiveQueue.Append(path);
   state.FailurePause = 0;
-  TDirectOutput output;
+  TDirectOutput output(state.Pauses);
   testing::internal::CaptureStdout();
   UnpackArchive(state, output, path);
   return bwtest::TakeCapturedStdout();
@@ -48,7 +48,8 @@ std::string Report(const std::string& path, const std::string& message) {
 // The whole run over a folder, every archive unpacked.
 std::string RunOver(const std::vector<std::string>& args) {
   InitMessages();
-  TDirectOutput output;
+  TFailurePauses noPauses(false, Host::Pause);
+  TDirectOutput output(noPauses);
   testing::internal::CaptureStdout();
   RunBrindleway(args, [&output](TRunState& state, const std::string& path) {
     state.FailurePause = 0;
@@ -200,6 +201,7 @@ TEST(WindowsArchiveJob, RefusedNamesShowTheirControlCharactersEscaped) {
   const Case cases[] = {
       {"a\xC2\x9B[2Jb.txt", "a\\xC2\\x9B[2Jb.txt"},                         // CSI
       {"\xCE\xA9\xC2\x85\xC2\x90.txt", "\xCE\xA9\\xC2\\x85\\xC2\\x90.txt"},  // omega, NEL, DCS
+      {"evil\xE2\x80\xAEtxt.exe", "evil\\u{202E}txt.exe"},                   // right-to-left override
   };
   std::string entries;
   for (const Case& c : cases)
@@ -210,7 +212,7 @@ TEST(WindowsArchiveJob, RefusedNamesShowTheirControlCharactersEscaped) {
   const std::string out = Unpack(path);
   for (const Case& c : cases)
     EXPECT_EQ(Count(out, Report(dir / "c\\" + c.shown, kNotRepresentable)), 1u) << c.shown << "\n" << out;
-  for (const char* raw : {"\xC2\x9B", "\xC2\x85", "\xC2\x90"}) EXPECT_EQ(out.find(raw), std::string::npos) << out;
+  for (const char* raw : {"\xC2\x9B", "\xC2\x85", "\xC2\x90", "\xE2\x80\xAE"}) EXPECT_EQ(out.find(raw), std::string::npos) << out;
 }
 
 }  // namespace
