@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -306,6 +309,67 @@ TEST(HostileArchives, AFolderThatCannotBeWrittenIsNamed) {
   EXPECT_EQ(out, Failure(dir / "in/a.zip", "Cannot create folder \"" + (dir / "in/a") + "\". " +
                                                std::strerror(EACCES)));
   EXPECT_FALSE(fs::exists(dir / "in/a"));
+}
+
+TEST(HostileArchives, AFolderSwappedForALinkWhileItsArchiveUnpacksTakesNothingElsewhere) {
+  // Another user renames a folder that the program is writing into and puts
+  // a link to a folder of their choosing in its place, again and again: the
+  // archive's target folder, and two folders deeper down. Nothing may land
+  // behind the link, on one worker or on several (which share the entries).
+  ScratchDir dir;
+  ScratchDir outside;
+  std::string entries;
+  for (int folder = 0; folder < 50; ++folder)
+    for (int file = 0; file < 40; ++file)
+      entries += std::string(entries.empty() ? "" : ",") + R"({"name":"d)" + std::to_string(folder) + "/f" +
+                 std::to_string(file) + R"(.txt","repeat":["ab",600]})";
+  BuildZip(dir / "x.zip", R"({"entries":[)" + entries + "]}");
+  struct Case {
+    const char* swapped;  // below the scan folder
+    const char* workers;
+  };
+  const Case cases[] = {{"x", "1"}, {"x", "4"}, {"x/d10", "4"}, {"x/d30", "1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.swapped) + " on " + c.workers + " workers");
+    fs::remove_all(dir / "x");
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+      if (e.path().filename().string().rfind("x.", 0) == 0 && e.path().extension() != ".zip") fs::remove_all(e.path());
+    std::atomic<bool> done{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+      const fs::path real = dir / c.swapped;
+      while (!done) {
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(real, ec))) {
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+          continue;
+        }
+        const fs::path moved = real.string() + ".moved" + std::to_string(swaps.load());
+        fs::rename(real, moved, ec);
+        if (ec) continue;
+        fs::create_directory_symlink(outside.Path(), real, ec);
+        ++swaps;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        fs::remove(real, ec);
+        fs::rename(moved, real, ec);
+      }
+    });
+    const std::string out =
+        RunProgram(dir.Path().string(), "", std::string("BRINDLEWAY_TEST_WORKERS=") + c.workers);
+    done = true;
+    swapper.join();
+    EXPECT_GT(swaps.load(), 0) << "the folder was never swapped: the run was too quick to show anything";
+    EXPECT_TRUE(fs::is_empty(outside.Path())) << FilesBelow(outside.Path().string()).size() << " files leaked";
+    // What did not land in the archive's folders was reported, each entry
+    // as failing through the link.
+    size_t written = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
+      if (e.is_regular_file() && e.path().extension() == ".txt") ++written;
+    size_t reported = 0;
+    for (size_t at = out.find("  - EXCEPTION: "); at != std::string::npos; at = out.find("  - EXCEPTION: ", at + 1))
+      ++reported;
+    EXPECT_EQ(written + reported, 2000u) << out.substr(0, 2000);
+  }
 }
 
 }  // namespace
