@@ -298,6 +298,47 @@ TEST(UnpackItemToFile, ThroughTheFolderThatTheArchiveHoldsOpen) {
   EXPECT_EQ(TempFilesNow(), std::vector<std::string>{});
 }
 
+TEST(UnpackItemToFile, ATemporaryFileThatCannotBeRemovedIsNamedInTheReport) {
+  // Entries are decoded into files that have no name until they are placed
+  // where the file system allows it; elsewhere (as the tests can ask for)
+  // into named ones. Here another process takes the named file's name for a
+  // folder while the entry is decoded, and the target is a folder too: the
+  // entry fails, and the name that is left is reported.
+  ScratchDir dir;
+  TestArchive t(dir, R"({"entries":[{"name":"sub/t.txt","repeat":["x",300000]}]})");
+  const fs::path base = dir / "out";
+  fs::create_directories(base / "sub" / "t.txt" / "inside");
+  t.Archive->SetBaseDirectory(base.string());
+  t.Archive->ExtractOptions = {eoCreateDirs, eoRestorePath};
+  std::string report;
+  t.Archive->OnProcessItemFailure = [&](TObject*, TAbArchiveItem*, TAbProcessType, TAbErrorClass, int32_t) {
+    report = t.Archive->ItemFailureMessage;
+  };
+  std::string taken;
+  t.Archive->OnItemPercent = [&](uint8_t, bool&) {
+    if (!taken.empty()) return;
+    const std::vector<std::string> hidden = HiddenEntryFiles(base);
+    if (hidden.size() != 1) return;
+    taken = hidden[0];
+    fs::rename(taken, dir / "moved.tmp");
+    fs::create_directories(fs::path(taken) / "inside");
+  };
+  PrivateTempFolder privateTemp;
+  bwtest::SetEnvironment("BRINDLEWAY_TEST_NAMED_TEMP_FILES", "1");
+  t.Archive->ExtractOne(0, "");
+  bwtest::SetEnvironment("BRINDLEWAY_TEST_NAMED_TEMP_FILES", std::nullopt);
+  ASSERT_FALSE(taken.empty()) << "no named temporary file was seen";
+  EXPECT_EQ(report,
+            "Target is a folder - not replaced - the temporary file " + taken + " could not be removed");
+  // With nothing in its way the temporary file goes (or never had a name),
+  // and nothing is said of it.
+  report.clear();
+  taken = "(not looked for)";
+  t.Archive->ExtractOne(0, "");
+  EXPECT_EQ(report, "Target is a folder - not replaced");
+  EXPECT_EQ(HiddenEntryFiles(base).size(), 1u) << "only the folder that took the name";
+}
+
 TEST(UnpackItemToFile, ALinkPutInTheWayAfterTheCheckLeadsNowhere) {
   // Another process swaps the checked folder for a link to somewhere else
   // between the check and the write: the entry still lands in the folder
