@@ -281,15 +281,23 @@ def archive_seeds():
         {'name': 'inner/inner.txt', 'text': 'the nested target folder exists already'},
         {'name': 'self.zip', 'hex': 'PK\x05\x06'.encode().hex() + '00' * 18},
     ]))
+    # One entry named again by directory records that claim other parts of
+    # an archive that has one.
+    write('seeds-archive', 'disk_numbers.zip', archive([
+        {'name': 'bomb.txt', 'method': 8, 'repeat': ['a', 65536], 'central_disks': [0, 1, 2, 65534]},
+        {'name': 'next.txt', 'text': 'after it'},
+    ]))
     write('seeds-archive', 'one_part_marker.zip', b'PK00' + archive([{'name': 'a.txt', 'text': 'a'}]))
     write('seeds-archive', 'prefixed.zip', archive([{'name': 'a.txt', 'text': 'after a stub'}], prefix_size=64))
     write('seeds-archive', 'comment.zip', archive([{'name': 'a.txt', 'text': 'a'}],
                                                   comment='PK\x05\x06 inside a comment'))
 
 
-def split_set(entries, cut_at, comment=b''):
+def split_set(entries, cut_at, comment=b'', copy_on_disk=None):
     """One logical archive split in two at byte cut_at of the whole (the split
-    marker counts): offsets and disk numbers as a split set has them."""
+    marker counts): offsets and disk numbers as a split set has them. With
+    copy_on_disk, each directory record is followed by a copy that names
+    that disk."""
     body = bytearray(b'PK\x07\x08')
     central = bytearray()
     for name, data, method in entries:
@@ -299,20 +307,23 @@ def split_set(entries, cut_at, comment=b''):
         disk, offset = (0, at) if at < cut_at else (1, at - cut_at)
         body += struct.pack('<IHHHHHIIIHH', 0x04034B50, 20, 0, method, 0x6000, 0x5A21, crc, len(packed), len(data),
                             len(name), 0) + name + packed
-        central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 0x031E, 20, 0, method, 0x6000, 0x5A21, crc,
-                               len(packed), len(data), len(name), 0, 0, disk, 0, 0o100644 << 16, offset) + name
+        for record_disk in [disk] + ([] if copy_on_disk is None else [copy_on_disk]):
+            central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 0x031E, 20, 0, method, 0x6000, 0x5A21, crc,
+                                   len(packed), len(data), len(name), 0, 0, record_disk, 0, 0o100644 << 16,
+                                   offset) + name
     cd_at = len(body)
     cd_disk, cd_offset = (0, cd_at) if cd_at < cut_at else (1, cd_at - cut_at)
-    whole = bytes(body + central) + struct.pack('<IHHHHIIH', 0x06054B50, 1, cd_disk, len(entries), len(entries),
+    records = len(entries) * (1 if copy_on_disk is None else 2)
+    whole = bytes(body + central) + struct.pack('<IHHHHIIH', 0x06054B50, 1, cd_disk, records, records,
                                                   len(central), cd_offset, len(comment)) + comment
     return whole[:cut_at], whole[cut_at:]
 
 
-def split_seed(entries, cut_at):
+def split_seed(entries, cut_at, copy_on_disk=None):
     """fuzz_split's form: a cut byte that puts the cut exactly at cut_at,
     found by lengthening the archive comment."""
     for pad in range(0, 1024):
-        first, second = split_set(entries, cut_at, b'.' * pad)
+        first, second = split_set(entries, cut_at, b'.' * pad, copy_on_disk)
         rest = len(first) + len(second)
         for b in range(256):
             if rest * b // 255 == len(first):
@@ -325,6 +336,7 @@ def split_seeds():
     entries = [(b'first.txt', text, 0), (b'second.txt', text, 8), (b'third.bin', bytes(range(200)), 0)]
     header = 30 + len(b'first.txt')
     write('seeds-split', 'data_spans_parts', split_seed(entries, 4 + header + 500))
+    write('seeds-split', 'records_on_other_disks', split_seed(entries, 4 + header + 500, copy_on_disk=1))
     write('seeds-split', 'cut_between_entries', split_seed(entries, 4 + header + len(text)))
     write('seeds-split', 'cut_in_a_header', split_seed(entries, 4 + header + len(text) + 10))
     whole = sum(30 + len(n) + len(d if m == 0 else deflate(d)) for n, d, m in entries) + 4
