@@ -359,11 +359,15 @@ int OpenFolderAt(int folder, const std::string& name, int& opened) {
   return error;
 }
 
-// Whether the tests asked for named temporary files, as a file system
-// without unnamed ones gives.
+// Whether entries are decoded into named temporary files only: when the
+// process could not give an unnamed file a name (that takes the process's
+// view of its handles in /proc, or the privilege to find files by handle),
+// or when the tests ask for them, as a file system without unnamed files
+// gives.
 bool NamedTempFilesOnly() {
+  static const bool canLink = ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
   const char* value = std::getenv("BRINDLEWAY_TEST_NAMED_TEMP_FILES");
-  return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+  return !canLink || (value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0);
 }
 
 // Gives the unnamed file open as handle the name name in folder; 0 or the

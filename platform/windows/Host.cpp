@@ -348,10 +348,13 @@ namespace {
 
 // Opens a folder for holding: no other process may delete or rename it
 // while it is held (no delete sharing), and a reparse point in its place is
-// opened as itself and refused. Returns the CRT handle, or -1 with error set.
-int HoldFolder(const std::string& path, int& error) {
+// opened as itself and refused. A folder that items are written into is
+// opened so that it can be dated; a root needs only to be held. Returns the
+// CRT handle, or -1 with error set.
+int HoldFolder(const std::string& path, bool toDate, int& error) {
   const std::string opened = path.empty() ? std::string(".") : path;
-  const HANDLE handle = ::CreateFileA(opened.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+  const DWORD access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | (toDate ? FILE_WRITE_ATTRIBUTES : 0);
+  const HANDLE handle = ::CreateFileA(opened.c_str(), access,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -379,7 +382,7 @@ int HoldFolder(const std::string& path, int& error) {
 int HeldFolder::OpenRoot(const std::string& path) {
   Close();
   int error = 0;
-  const int handle = HoldFolder(path, error);
+  const int handle = HoldFolder(path, false, error);
   if (handle < 0) return error;
   Handle_ = handle;
   Path_ = path;
@@ -458,7 +461,7 @@ int HeldFolder::Open(const HeldFolder& root, const std::string& folder, bool cre
     }
   }
   int error = 0;
-  const int handle = HoldFolder(folder, error);
+  const int handle = HoldFolder(folder, true, error);
   if (handle < 0) {
     failedAt = folder;
     return error == ErrorNotAFolder ? ErrorLinkInPath : error;

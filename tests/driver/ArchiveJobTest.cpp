@@ -141,6 +141,14 @@ TEST(TargetFolder, BesideTheArchiveNamedUpToTheFirstDot) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(TargetFolderOf(Host::ToHostSeparators(c.path)), Host::ToHostSeparators(c.folder)) << c.path;
+  // The name is cut to 64 bytes; where names are UTF-8, never inside a
+  // character (a two-byte letter that would end at byte 65 goes whole).
+  const std::string a63(63, 'a');
+  EXPECT_EQ(TargetFolderOf(Host::ToHostSeparators("/in/" + a63 + "bcd.zip")),
+            Host::ToHostSeparators("/in/" + a63 + "b"));
+  if (Host::NamesAreUtf8) {
+    EXPECT_EQ(TargetFolderOf("/in/" + a63 + "\xC3\xA9.zip"), "/in/" + a63);
+  }
 }
 
 }  // namespace
