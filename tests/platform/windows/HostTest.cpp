@@ -170,6 +170,24 @@ TEST(WindowsHost, ListingsFoldersAndErrorTexts) {
   EXPECT_FALSE(Host::RemoveEmptyFolder(dir / "m"));
 }
 
+TEST(WindowsHost, AHeldRootCannotBeRenamedOrReplaced) {
+  ScratchDir dir;
+  fs::create_directories(dir / "target\\sub");
+  Host::HeldFolder root;
+  ASSERT_EQ(root.OpenRoot(dir / "target"), 0);
+  Host::HeldFolder shared;
+  ASSERT_EQ(shared.HoldSameAs(root), 0);
+  std::error_code error;
+  fs::rename(dir / "target", dir / "moved", error);
+  EXPECT_TRUE(error) << "a held root is not renamed away";
+  root.Close();
+  fs::rename(dir / "target", dir / "moved", error);
+  EXPECT_TRUE(error) << "nor while another handle holds it";
+  shared.Close();
+  fs::rename(dir / "target", dir / "moved", error);
+  EXPECT_FALSE(error) << error.message();
+}
+
 TEST(WindowsHost, HeldFolders) {
   ScratchDir dir;
   const std::string base = dir.Path().string();
