@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -50,8 +51,19 @@ public:
   TLanes(const TAbUnZipper& main, int32_t count, int lanes)
       : Main_(main), ArchivePath_(main.GetFileName()), Count_(count), Records_(static_cast<size_t>(count)),
         Dates_(static_cast<size_t>(lanes)), Running_(lanes) {
-    for (int lane = 0; lane < lanes; ++lane) Threads_.emplace_back([this, lane] { Run(lane); });
+    // A lane that the system does not start leaves its entries to the others.
+    for (int lane = 0; lane < lanes; ++lane) {
+      try {
+        Threads_.emplace_back([this, lane] { Run(lane); });
+      } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> lock(Mutex_);
+        Running_ -= lanes - lane;
+        break;
+      }
+    }
   }
+  // How many lanes run.
+  size_t Started() const { return Threads_.size(); }
   ~TLanes() { Join(); }
 
   // Stops the lanes after the entries they are on and waits for them.
@@ -239,6 +251,11 @@ bool UnpackInLanes(const TJobContext& context, TAbUnZipper& unzipper, TProgress&
   std::set<std::string> kept;
   {
     TLanes lanes(unzipper, count, lent + 1);
+    if (lanes.Started() == 0) {
+      // No lane could be started: one thread unpacks the archive after all.
+      RemoveFoldersLeftEmpty(unzipper, made, {});
+      return false;
+    }
     bool abort = false;
     std::vector<TEntryEvent> fresh;
     // Lines are flushed when the playback has caught up with the lanes.

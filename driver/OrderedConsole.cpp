@@ -1,5 +1,6 @@
 #include "driver/OrderedConsole.h"
 
+#include "driver/BrokenInvariant.h"
 #include "driver/ConsoleText.h"
 #include "platform/Host.h"
 
@@ -35,6 +36,12 @@ TOrderedConsole::TOrderedConsole(std::function<void(uint64_t job)> afterJob, TFa
 TOrderedConsole::~TOrderedConsole() { Close(); }
 
 TOrderedConsole::TSlot& TOrderedConsole::SlotOf(uint64_t job) {
+  // A job whose text is written has no slot any more; one far ahead of the
+  // head was never handed out.
+  if (job < HeadJob_)
+    BrokenInvariant("console slot of job " + std::to_string(job) + " asked for after its text was written");
+  if (job - HeadJob_ > (uint64_t{1} << 32))
+    BrokenInvariant("console slot of job " + std::to_string(job) + " asked for far past the head");
   const size_t at = static_cast<size_t>(job - HeadJob_);
   while (Slots_.size() <= at) {
     auto slot = std::make_unique<TSlot>();

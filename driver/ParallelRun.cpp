@@ -7,10 +7,13 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "driver/ArchiveJob.h"
+#include "driver/BrokenInvariant.h"
 #include "driver/NestedArchives.h"
 #include "driver/OrderedConsole.h"
 #include "driver/ShortPaths.h"
@@ -79,8 +82,21 @@ public:
   TParallelRun(TRunState& state, int workers)
       : State_(state), Workers_(workers), Console_([this](uint64_t job) { Commit(job); }, state.Pauses) {
     for (int i = 0; i < State_.ArchiveQueue.Count(); ++i) Enqueue(State_.ArchiveQueue.Item(i));
+    // A worker that the system does not start leaves the run to the others;
+    // with none started, this thread is the one worker.
     std::vector<std::thread> threads;
-    for (int i = 0; i < workers; ++i) threads.emplace_back([this] { Work(); });
+    for (int i = 0; i < workers; ++i) {
+      try {
+        threads.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(Mutex_);
+      Workers_ = std::max<int>(static_cast<int>(threads.size()), 1);
+    }
+    if (threads.empty()) Work();
     for (std::thread& thread : threads) thread.join();
     Console_.Close(!Error_);
     if (Error_) std::rethrow_exception(Error_);
@@ -201,7 +217,9 @@ private:
   // archives join the queue and it leaves it.
   void Commit(uint64_t number) {
     std::lock_guard<std::mutex> lock(Mutex_);
-    if (Jobs_.empty() || Jobs_.front().Number != number) return;
+    // The console writes the jobs in their order: only the head can be done.
+    if (Jobs_.empty() || Jobs_.front().Number != number)
+      BrokenInvariant("job " + std::to_string(number) + " committed when it was not the head of the queue");
     TQueuedJob& head = Jobs_.front();
     const size_t before = static_cast<size_t>(State_.ArchiveQueue.Count());
     QueueNestedArchives(State_, std::move(head.Outcome.Nested));
@@ -213,7 +231,8 @@ private:
   }
 
   TRunState& State_;
-  const int Workers_;
+  // The workers the run has: those asked for, or as many as the system started.
+  int Workers_;
   // Jobs running, and workers lent to them for their entries.
   int Running_ = 0;
   int Lent_ = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -72,6 +73,27 @@ TEST(OrderedConsole, JobsTextComesOutInOrderWhateverOrderTheyFinishIn) {
   EXPECT_EQ(out, FormatProgressLine(0, 0, "a") + FormatProgressLine(100, 70, "a") + FormatProgressLine(10, 70, "b") +
                      FormatFailureLines("b.zip", "broken") + FormatProgressLine(5, 40, "c") + "\r\n");
   EXPECT_EQ(committed, (std::vector<uint64_t>{0, 1, 2}));
+}
+
+TEST(OrderedConsole, ASlotAskedForOutOfTurnStopsTheRunAtOnce) {
+  // A job whose text is written, or one never handed out, has no slot: the
+  // run stops and says why, rather than wait for text that cannot come.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto written = [] {
+    TFailurePauses pauses(false, Host::Pause);
+    std::atomic<bool> committed{false};
+    TOrderedConsole console([&committed](uint64_t) { committed = true; }, pauses);
+    console.Finish(0, std::nullopt);
+    while (!committed) std::this_thread::yield();
+    console.OutputOf(0);
+  };
+  EXPECT_DEATH_IF_SUPPORTED(written(), "internal error - console slot of job 0 asked for after its text was written");
+  const auto farAhead = [] {
+    TFailurePauses pauses(false, Host::Pause);
+    TOrderedConsole console([](uint64_t) {}, pauses);
+    console.OutputOf(uint64_t{1} << 40);
+  };
+  EXPECT_DEATH_IF_SUPPORTED(farAhead(), "asked for far past the head");
 }
 
 }  // namespace
