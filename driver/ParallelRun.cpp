@@ -27,13 +27,14 @@ constexpr size_t kLookAhead = 256;
 // is started.
 constexpr size_t kKeptTextLimit = 1 << 20;
 
+// Letter case folded as a file system that ignores it folds (on Windows
+// every letter, not only ASCII: "č" and "Č" name one folder), separators as
+// one.
 std::string PathKey(const std::string& path) {
   std::string key = path;
-  for (char& c : key) {
+  for (char& c : key)
     if (Host::IsPathSeparator(c)) c = '/';
-    else if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
+  return Host::CaseFoldedKey(key);
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {

@@ -335,6 +335,12 @@ bool SameText(const std::string& a, const std::string& b);
 bool SamePath(const std::string& a, const std::string& b);
 // ASCII upper case; other bytes unchanged.
 std::string UpperCase(const std::string& text);
+// A key for a host path under which two paths are equal when a file system
+// that ignores letter case takes them for the same entry: on POSIX (names
+// are bytes) ASCII letters in upper case; on Windows every letter of the
+// ANSI code page in upper case, as NTFS folds names (the key is then UTF-8
+// text, never a path).
+std::string CaseFoldedKey(const std::string& path);
 // Converts a name made on MS-DOS (code page 437) into the host's names: to
 // UTF-8 on POSIX, to the ANSI code page on Windows (from the system's OEM
 // code page). False when a character of it has no place in the host's names

@@ -972,4 +972,6 @@ WorkingBlock AllocateWorkingBlock(size_t size) {
 #endif
 }
 
+std::string CaseFoldedKey(const std::string& path) { return UpperCase(path); }
+
 }  // namespace Host

@@ -945,4 +945,22 @@ WorkingBlock AllocateWorkingBlock(size_t size) {
   return WorkingBlock(new (std::nothrow) uint8_t[size], WorkingBlockRelease{});
 }
 
+std::string CaseFoldedKey(const std::string& path) {
+  // Through UTF-16, where the system's upper case knows every letter; a
+  // path that does not convert keeps the ASCII folding.
+  if (path.empty()) return path;
+  const int wide = ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  if (wide <= 0) return UpperCase(path);
+  std::wstring text(static_cast<size_t>(wide), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), text.data(), wide);
+  std::wstring upper(text.size(), L'\0');
+  if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(), wide, upper.data(), wide) != wide)
+    return UpperCase(path);
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, upper.data(), wide, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return UpperCase(path);
+  std::string key(static_cast<size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, upper.data(), wide, key.data(), bytes, nullptr, nullptr);
+  return key;
+}
+
 }  // namespace Host

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "driver/BatchRun.h"
+#include "driver/ParallelRun.h"
 #include "engine/util/Messages.h"
 #include "platform/Host.h"
 #include "tests/support/TestPaths.h"
@@ -213,6 +214,26 @@ TEST(WindowsArchiveJob, RefusedNamesShowTheirControlCharactersEscaped) {
   for (const Case& c : cases)
     EXPECT_EQ(Count(out, Report(dir / "c\\" + c.shown, kNotRepresentable)), 1u) << c.shown << "\n" << out;
   for (const char* raw : {"\xC2\x9B", "\xC2\x85", "\xC2\x90", "\xE2\x80\xAE"}) EXPECT_EQ(out.find(raw), std::string::npos) << out;
+}
+
+TEST(WindowsParallelRun, TargetFoldersThatDifferOnlyInTheCaseOfAnyLetterMeet) {
+  // NTFS folds every letter, not only ASCII: "\xE9.zip" and "\xC9.old.zip" in
+  // code page 1252 unpack into one folder, so their jobs may not run at once.
+  struct CodePageLetters {
+    UINT codePage;
+    const char* lower;
+    const char* upper;
+  };
+  const CodePageLetters table[] = {{1252, "\xE9", "\xC9"}, {1251, "\xE4", "\xC4"}, {1250, "\xE8", "\xC8"}};
+  const CodePageLetters* letters = nullptr;
+  for (const CodePageLetters& row : table)
+    if (row.codePage == ::GetACP()) letters = &row;
+  if (letters == nullptr) GTEST_SKIP() << "no letter pair chosen for code page " << ::GetACP();
+  const std::string lower = letters->lower;
+  const std::string upper = letters->upper;
+  EXPECT_TRUE(JobsConflict(FootprintOf("C:\\t\\" + lower + ".zip"), FootprintOf("C:\\t\\" + upper + ".old.zip")));
+  EXPECT_TRUE(JobsConflict(FootprintOf("C:\\t\\" + lower + ".zip"), FootprintOf("C:\\t\\" + upper + "\\in.zip")));
+  EXPECT_FALSE(JobsConflict(FootprintOf("C:\\t\\" + lower + ".zip"), FootprintOf("C:\\t\\e.zip")));
 }
 
 }  // namespace
