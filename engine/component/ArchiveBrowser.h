@@ -69,6 +69,9 @@ public:
 
 protected:
   std::string FileName_;
+  // Takes value as the base directory as it stands, without the checks of
+  // SetBaseDirectory: for an archive that already holds the folder.
+  void TakeBaseDirectory(const std::string& value) { BaseDirectory_ = value; }
 
 private:
   TAbBaseMeterLink* ArchiveProgressMeter_ = nullptr;

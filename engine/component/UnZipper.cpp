@@ -190,8 +190,9 @@ bool TAbCustomUnZipper::MakeItemFolders(std::vector<std::string>& made) {
 
 void TAbCustomUnZipper::ShareBaseDirectory(const TAbCustomUnZipper& other) {
   if (!CurrentArchive || !other.CurrentArchive) throw EAbNoArchive();
-  SetBaseDirectory(other.GetBaseDirectory());
+  // Not by its name, which may lead elsewhere by now (or nowhere).
   CurrentArchive->ShareBaseDirectory(*other.CurrentArchive);
+  TakeBaseDirectory(CurrentArchive->GetBaseDirectory());
 }
 
 void TAbCustomUnZipper::RemoveEmptyFolders(const std::vector<std::string>& folders) const {

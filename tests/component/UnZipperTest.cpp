@@ -155,6 +155,45 @@ TEST(UnZipper, ExtractsWithProgressEventsInOrder) {
   EXPECT_EQ(ReadFile(dir / "flat/b.txt"), "beta");
 }
 
+TEST(UnZipper, ComponentsSharingABaseDirectoryWriteIntoTheFolderFirstOpened) {
+  // Another component of the same archive takes the folder the first one
+  // holds, not the one its name leads to by then: here the folder was
+  // renamed, and its name now leads nowhere, then to a folder of another.
+  ScratchDir dir;
+  BuildZip(dir / "a.zip", ThreeFiles);
+  fs::create_directory(dir / "out");
+  TAbUnZipper first;
+  first.SetFileName(dir / "a.zip");
+  first.SetBaseDirectory(dir / "out");
+  std::error_code error;
+  fs::rename(dir / "out", dir / "moved", error);
+  if (Host::WindowsStylePaths) {
+    // Windows refuses to rename a folder held without delete sharing.
+    EXPECT_TRUE(error);
+    return;
+  }
+  ASSERT_FALSE(error) << error.message();
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "name taken by another folder" : "name leads nowhere");
+    if (replaced) fs::create_directory(dir / "out");
+    TAbUnZipper second;
+    second.SetFileName(dir / "a.zip");
+    second.ShareBaseDirectory(first);
+    EXPECT_EQ(second.GetBaseDirectory(), dir / "out");
+    second.SetExtractOptions({eoCreateDirs, eoRestorePath});
+    fs::remove_all(dir / "moved/docs");
+    second.ExtractItem(1);
+    EXPECT_EQ(ReadFile(dir / "moved/docs/b.txt"), "beta");
+    EXPECT_FALSE(fs::exists(dir / "out/docs"));
+    // Folders left empty go the same way.
+    ASSERT_TRUE(fs::remove(dir / "moved/docs/b.txt"));
+    if (replaced) fs::create_directory(dir / "out/docs");
+    second.RemoveEmptyFolders({Host::ToHostSeparators(dir / "out/docs")});
+    EXPECT_FALSE(fs::exists(dir / "moved/docs"));
+    EXPECT_EQ(fs::exists(dir / "out/docs"), replaced);
+  }
+}
+
 TEST(UnZipper, PasswordsAndItemFailures) {
   ScratchDir dir;
   BuildZip(dir / "e.zip", R"({"entries":[
