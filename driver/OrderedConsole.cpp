@@ -7,6 +7,8 @@
 struct TOrderedConsole::TSlot {
   uint64_t Job = 0;
   std::vector<TPiece> Pieces;
+  size_t Bytes = 0;  // the text of Pieces
+  bool Started = false;  // its job asked for its output: it runs, or ran
   bool Finished = false;
   std::optional<uint8_t> LastPercent;
   std::unique_ptr<TSlotOutput> Output;
@@ -30,8 +32,8 @@ private:
   TSlot& Slot_;
 };
 
-TOrderedConsole::TOrderedConsole(std::function<void(uint64_t job)> afterJob, TFailurePauses& pauses)
-    : AfterJob_(std::move(afterJob)), Pauses_(pauses), Thread_([this] { Run(); }) {}
+TOrderedConsole::TOrderedConsole(std::function<void(uint64_t job)> afterJob, TFailurePauses& pauses, size_t jobShare)
+    : AfterJob_(std::move(afterJob)), Pauses_(pauses), JobShare_(jobShare), Thread_([this] { Run(); }) {}
 
 TOrderedConsole::~TOrderedConsole() { Close(); }
 
@@ -54,13 +56,16 @@ TOrderedConsole::TSlot& TOrderedConsole::SlotOf(uint64_t job) {
 
 TJobOutput& TOrderedConsole::OutputOf(uint64_t job) {
   std::lock_guard<std::mutex> lock(Mutex_);
-  return *SlotOf(job).Output;
+  TSlot& slot = SlotOf(job);
+  slot.Started = true;
+  return *slot.Output;
 }
 
 void TOrderedConsole::Finish(uint64_t job, std::optional<uint8_t> lastPercent) {
   std::lock_guard<std::mutex> lock(Mutex_);
   TSlot& slot = SlotOf(job);
   slot.Finished = true;
+  slot.Started = true;
   slot.LastPercent = lastPercent;
   if (job == HeadJob_) Changed_.notify_all();
 }
@@ -81,13 +86,32 @@ void TOrderedConsole::Close(bool drain) {
     Closing_ = true;
     if (!drain) Dropping_ = true;
     Changed_.notify_all();
+    HeadMoved_.notify_all();
   }
   if (Thread_.joinable()) Thread_.join();
 }
 
-void TOrderedConsole::Append(TSlot& slot, TPiece piece) {
+void TOrderedConsole::Drop() {
   std::lock_guard<std::mutex> lock(Mutex_);
+  Closing_ = true;
+  Dropping_ = true;
+  Changed_.notify_all();
+  HeadMoved_.notify_all();
+}
+
+void TOrderedConsole::Append(TSlot& slot, TPiece piece) {
+  std::unique_lock<std::mutex> lock(Mutex_);
+  // A job behind the head that keeps its share waits for its turn. The head
+  // never waits, and its text goes out, so a head that runs always moves
+  // on; while the head has not started (no worker was free for it), nobody
+  // waits, so that the jobs that hold the workers end and free one.
+  const auto mustWait = [this, &slot] {
+    return JobShare_ > 0 && slot.Job != HeadJob_ && slot.Bytes >= JobShare_ && !Dropping_ && !Slots_.empty() &&
+           Slots_.front()->Started;
+  };
+  while (mustWait()) HeadMoved_.wait(lock);
   KeptBytes_ += piece.Data.size();
+  slot.Bytes += piece.Data.size();
   // Text after text joins it: a job writes a few bytes at a time.
   if (piece.Kind == TPiece::Text && !slot.Pieces.empty() && slot.Pieces.back().Kind == TPiece::Text)
     slot.Pieces.back().Data += piece.Data;
@@ -109,6 +133,7 @@ void TOrderedConsole::Run() {
     TSlot& head = *Slots_.front();
     std::vector<TPiece> pieces = std::move(head.Pieces);
     head.Pieces.clear();
+    head.Bytes = 0;
     for (const TPiece& piece : pieces) KeptBytes_ -= piece.Data.size();
     // Nothing is added to a finished job's text.
     const bool finished = head.Finished;
@@ -134,6 +159,7 @@ void TOrderedConsole::Run() {
     if (head.LastPercent) CarriedPercent_ = *head.LastPercent;
     Slots_.pop_front();
     ++HeadJob_;
+    HeadMoved_.notify_all();
     lock.unlock();
     AfterJob_(job);
     lock.lock();

@@ -2,7 +2,9 @@
 // order a one-worker run would unpack them; the job at the head writes live,
 // the text of the jobs behind it is kept in memory and written, pauses
 // included, when their turn comes. A thread of its own does the writing and
-// the pausing, so that no worker waits for the console.
+// the pausing, so that the head never waits for the console. A job behind
+// the head that keeps its share of text waits until its turn comes, so
+// that what is kept stays bounded however much the jobs write.
 #pragma once
 
 #include <condition_variable>
@@ -22,8 +24,10 @@ class TOrderedConsole {
 public:
   // afterJob is called on the console's thread once a job's text is all
   // written, in order; it gets the job's number. The jobs' pauses are taken
-  // through pauses, which the console borrows.
-  TOrderedConsole(std::function<void(uint64_t job)> afterJob, TFailurePauses& pauses);
+  // through pauses, which the console borrows. A job behind the head that
+  // keeps jobShare bytes or more waits in its next write until it is the
+  // head (0: no job waits).
+  TOrderedConsole(std::function<void(uint64_t job)> afterJob, TFailurePauses& pauses, size_t jobShare = 0);
   ~TOrderedConsole();
   TOrderedConsole(const TOrderedConsole&) = delete;
   TOrderedConsole& operator=(const TOrderedConsole&) = delete;
@@ -41,6 +45,9 @@ public:
   // Waits until the text of every job asked for is written, then ends the
   // console's thread. A run that stops on an error drops what is not written.
   void Close(bool drain = true);
+  // The run stops on an error: nothing more is written, and no job waits
+  // for its turn any longer.
+  void Drop();
 
 private:
   struct TPiece {
@@ -61,6 +68,9 @@ private:
   TFailurePauses& Pauses_;
   mutable std::mutex Mutex_;
   std::condition_variable Changed_;
+  // The head moved on: jobs waiting for their turn look again.
+  std::condition_variable HeadMoved_;
+  const size_t JobShare_;
   std::deque<std::unique_ptr<TSlot>> Slots_;  // from the head on
   uint64_t HeadJob_ = 0;
   size_t KeptBytes_ = 0;

@@ -24,8 +24,17 @@ namespace {
 // How far past the head the workers look for a job they may start.
 constexpr size_t kLookAhead = 256;
 // Past this many bytes of text kept for jobs behind the head, only the head
-// is started.
-constexpr size_t kKeptTextLimit = 1 << 20;
+// is started, and a running job behind the head that keeps its share of it
+// waits for its turn. The tests may set a smaller limit (in bytes) in the
+// environment variable BRINDLEWAY_TEST_CONSOLE_LIMIT, which changes the
+// speed of a run, never its result.
+size_t KeptTextLimit() {
+  if (const char* forced = std::getenv("BRINDLEWAY_TEST_CONSOLE_LIMIT")) {
+    const long long limit = std::atoll(forced);
+    if (limit >= 1) return static_cast<size_t>(limit);
+  }
+  return size_t{1} << 20;
+}
 
 // Letter case folded as a file system that ignores it folds (on Windows
 // every letter, not only ASCII: "č" and "Č" name one folder), separators as
@@ -81,7 +90,11 @@ namespace {
 class TParallelRun {
 public:
   TParallelRun(TRunState& state, int workers)
-      : State_(state), Workers_(workers), Console_([this](uint64_t job) { Commit(job); }, state.Pauses) {
+      : State_(state),
+        Workers_(workers),
+        KeptTextLimit_(KeptTextLimit()),
+        Console_([this](uint64_t job) { Commit(job); }, state.Pauses,
+                 std::max<size_t>(KeptTextLimit_ / static_cast<size_t>(std::max(workers, 1)), 1)) {
     for (int i = 0; i < State_.ArchiveQueue.Count(); ++i) Enqueue(State_.ArchiveQueue.Item(i));
     // A worker that the system does not start leaves the run to the others;
     // with none started, this thread is the one worker.
@@ -129,7 +142,7 @@ private:
       TQueuedJob& job = Jobs_[at];
       if (job.State != TJobState::Waiting) continue;
       // The head always starts; the others only while the kept text is small.
-      if (at > 0 && Console_.KeptBytes() > kKeptTextLimit) return nullptr;
+      if (at > 0 && Console_.KeptBytes() > KeptTextLimit_) return nullptr;
       bool free = true;
       for (size_t before = 0; before < at && free; ++before)
         free = !JobsConflict(Jobs_[before].Footprint, job.Footprint);
@@ -184,6 +197,9 @@ private:
         --Running_;
         if (!Error_) Error_ = std::current_exception();
         Changed_.notify_all();
+        lock.unlock();
+        // Jobs that wait for their turn on the console would wait for ever.
+        Console_.Drop();
         return;
       }
 
@@ -234,6 +250,7 @@ private:
   TRunState& State_;
   // The workers the run has: those asked for, or as many as the system started.
   int Workers_;
+  const size_t KeptTextLimit_;
   // Jobs running, and workers lent to them for their entries.
   int Running_ = 0;
   int Lent_ = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -94,6 +95,40 @@ TEST(OrderedConsole, ASlotAskedForOutOfTurnStopsTheRunAtOnce) {
     console.OutputOf(uint64_t{1} << 40);
   };
   EXPECT_DEATH_IF_SUPPORTED(farAhead(), "asked for far past the head");
+}
+
+TEST(OrderedConsole, JobsBehindTheHeadWaitOnceTheyKeepTheirShare) {
+  // 64 jobs behind the head write a kilobyte each; each may keep 8 bytes
+  // before it waits for its turn. What is kept stays bounded while the head
+  // works, nothing is lost or reordered, and the run ends.
+  constexpr int kJobs = 64;
+  constexpr size_t kShare = 8;
+  const std::string piece(10, 'x');
+  std::string expected;
+  testing::internal::CaptureStdout();
+  {
+    TFailurePauses pauses(false, Host::Pause);
+    TOrderedConsole console([](uint64_t) {}, pauses, kShare);
+    TJobOutput& head = console.OutputOf(0);
+    std::vector<std::thread> jobs;
+    for (int job = 1; job <= kJobs; ++job)
+      jobs.emplace_back([&console, job, &piece] {
+        TJobOutput& out = console.OutputOf(static_cast<uint64_t>(job));
+        for (int i = 0; i < 100; ++i) out.Write(std::to_string(job) + piece + "\r\n");
+        console.Finish(static_cast<uint64_t>(job), std::nullopt);
+      });
+    // The jobs behind the head have written what they may by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(console.KeptBytes(), kJobs * (kShare + piece.size() + 4));
+    head.Write("head\r\n");
+    console.Finish(0, std::nullopt);
+    for (std::thread& job : jobs) job.join();
+    console.Close();
+  }
+  expected = "head\r\n";
+  for (int job = 1; job <= kJobs; ++job)
+    for (int i = 0; i < 100; ++i) expected += std::to_string(job) + piece + "\r\n";
+  EXPECT_EQ(bwtest::TakeCapturedStdout(), expected);
 }
 
 }  // namespace

@@ -72,7 +72,9 @@ void ExpectSameOnEveryWorkerCount(const fs::path& templateFolder, const fs::path
   const TRunResult one =
       RunOnCopy(templateFolder, runFolder, option, haveTaskset ? "taskset -c 0" : "BRINDLEWAY_TEST_WORKERS=1");
   ASSERT_FALSE(one.Output.empty());
-  for (const std::string prefix : {"", "BRINDLEWAY_TEST_WORKERS=4", "BRINDLEWAY_TEST_WORKERS=8"}) {
+  // The last: every job behind the head waits for its turn after a few bytes.
+  for (const std::string prefix : {"", "BRINDLEWAY_TEST_WORKERS=4", "BRINDLEWAY_TEST_WORKERS=8",
+                                   "BRINDLEWAY_TEST_WORKERS=32 BRINDLEWAY_TEST_CONSOLE_LIMIT=64"}) {
     std::string trace = "option \"";
     trace.append(option).append("\", ").append(prefix.empty() ? "all CPUs" : prefix);
     SCOPED_TRACE(trace);
