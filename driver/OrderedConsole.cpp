@@ -2,6 +2,8 @@
 
 #include "driver/BrokenInvariant.h"
 #include "driver/ConsoleText.h"
+
+#include <system_error>
 #include "platform/Host.h"
 
 struct TOrderedConsole::TSlot {
@@ -33,7 +35,13 @@ private:
 };
 
 TOrderedConsole::TOrderedConsole(std::function<void(uint64_t job)> afterJob, TFailurePauses& pauses, size_t jobShare)
-    : AfterJob_(std::move(afterJob)), Pauses_(pauses), JobShare_(jobShare), Thread_([this] { Run(); }) {}
+    : AfterJob_(std::move(afterJob)), Pauses_(pauses), JobShare_(jobShare) {
+  try {
+    Thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    // Running() says so; the run then goes on without this console.
+  }
+}
 
 TOrderedConsole::~TOrderedConsole() { Close(); }
 

@@ -28,6 +28,9 @@ public:
   // keeps jobShare bytes or more waits in its next write until it is the
   // head (0: no job waits).
   TOrderedConsole(std::function<void(uint64_t job)> afterJob, TFailurePauses& pauses, size_t jobShare = 0);
+  // Whether the console's thread runs: false when the system did not start
+  // it, and then nothing may be written through this console.
+  bool Running() const { return Thread_.joinable(); }
   ~TOrderedConsole();
   TOrderedConsole(const TOrderedConsole&) = delete;
   TOrderedConsole& operator=(const TOrderedConsole&) = delete;

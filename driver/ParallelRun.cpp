@@ -95,6 +95,10 @@ public:
         KeptTextLimit_(KeptTextLimit()),
         Console_([this](uint64_t job) { Commit(job); }, state.Pauses,
                  std::max<size_t>(KeptTextLimit_ / static_cast<size_t>(std::max(workers, 1)), 1)) {
+    // Without the console's thread nothing can be written in order: the
+    // caller runs the queue on one worker instead.
+    if (!Console_.Running()) return;
+    Started_ = true;
     for (int i = 0; i < State_.ArchiveQueue.Count(); ++i) Enqueue(State_.ArchiveQueue.Item(i));
     // A worker that the system does not start leaves the run to the others;
     // with none started, this thread is the one worker.
@@ -115,6 +119,9 @@ public:
     Console_.Close(!Error_);
     if (Error_) std::rethrow_exception(Error_);
   }
+
+  // Whether the run took place (false: its console could not be started).
+  bool Started() const { return Started_; }
 
 private:
   enum class TJobState { Waiting, Running, Done };
@@ -251,6 +258,7 @@ private:
   // The workers the run has: those asked for, or as many as the system started.
   int Workers_;
   const size_t KeptTextLimit_;
+  bool Started_ = false;
   // Jobs running, and workers lent to them for their entries.
   int Running_ = 0;
   int Lent_ = 0;
@@ -265,4 +273,7 @@ private:
 
 }  // namespace
 
-void RunInParallel(TRunState& state, int workers) { TParallelRun run(state, workers); }
+bool RunInParallel(TRunState& state, int workers) {
+  TParallelRun run(state, workers);
+  return run.Started();
+}

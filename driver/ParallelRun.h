@@ -34,5 +34,7 @@ TJobFootprint FootprintOf(const std::string& archivePath);
 bool JobsConflict(const TJobFootprint& earlier, const TJobFootprint& later);
 
 // Unpacks the queue of a prepared run with the given number of workers (2
-// or more) until it is empty.
-void RunInParallel(TRunState& state, int workers);
+// or more) until it is empty. False, with nothing done, when the thread that
+// writes the jobs' text in order could not be started: the caller runs the
+// queue on one worker then.
+bool RunInParallel(TRunState& state, int workers);

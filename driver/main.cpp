@@ -21,9 +21,7 @@ int main(int argc, char** argv) {
     TRunState state;
     if (PrepareRun(args, state)) {
       const int workers = WorkerCount();
-      if (workers > 1) {
-        RunInParallel(state, workers);
-      } else {
+      if (workers <= 1 || !RunInParallel(state, workers)) {
         // One console for the whole run: its archive percentage carries
         // over from one archive to the next.
         TDirectOutput output(state.Pauses);
