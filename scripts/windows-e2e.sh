@@ -22,6 +22,23 @@ windows_path() { printf 'Z:%s' "$(printf '%s' "$1" | tr '/' '\\')"; }
 
 failed=0
 
+# Runs the program under Wine on the given arguments, its standard output in
+# the file out. Wine now and then fails to start a process on a busy machine:
+# a non-zero exit code and not even the banner printed. Such a run is said so
+# and tried once more; a run that printed anything is never repeated.
+run_program() {
+  local out="$1"
+  shift
+  local status=0
+  "$WINE_LOADER" "$program" "$@" </dev/null >"$out" || status=$?
+  if [ "$status" -ne 0 ] && ! head -c 15 "$out" | grep -q 'Brindleway v1.0'; then
+    echo "the program printed nothing and ended with exit code $status; started once more"
+    status=0
+    "$WINE_LOADER" "$program" "$@" </dev/null >"$out" || status=$?
+  fi
+  return "$status"
+}
+
 # The console bytes: lines end in CR LF only, names show backslashes.
 check_console() {
   python3 - "$1" <<'EOF'
@@ -48,7 +65,7 @@ EOF
 echo "== Windows program, end to end: fixture corpus"
 cp -r tests/data/fixtures "$scratch/corpus"
 status=0
-"$WINE_LOADER" "$program" "$(windows_path "$scratch/corpus")" -R </dev/null >"$scratch/corpus.out" || status=$?
+run_program "$scratch/corpus.out" "$(windows_path "$scratch/corpus")" -R || status=$?
 if [ "$status" -ne 0 ]; then echo "exit code $status, expected 0"; failed=1; fi
 check_console "$scratch/corpus.out" || failed=1
 python3 tests/e2e/check_manifest.py "$scratch/corpus" "$scratch/corpus.out" 0,1,2,3,4,5,6,8,9,12,14,20,93,95 \
@@ -57,7 +74,7 @@ python3 tests/e2e/check_manifest.py "$scratch/corpus" "$scratch/corpus.out" 0,1,
 echo "== Windows program, end to end: samples"
 cp -r samples "$scratch/samples"
 status=0
-"$WINE_LOADER" "$program" "$(windows_path "$scratch/samples")" -R </dev/null >"$scratch/samples.out" || status=$?
+run_program "$scratch/samples.out" "$(windows_path "$scratch/samples")" -R || status=$?
 if [ "$status" -ne 0 ]; then echo "exit code $status, expected 0"; failed=1; fi
 check_console "$scratch/samples.out" || failed=1
 python3 - "$scratch/samples" <<'EOF' || failed=1
@@ -112,8 +129,8 @@ for workers in 1 4; do
   rm -rf "$scratch/same"
   cp -a tests/data/fixtures "$scratch/same"
   status=0
-  BRINDLEWAY_TEST_WORKERS=$workers "$WINE_LOADER" "$program" "$(windows_path "$scratch/same")" -R </dev/null \
-    >"$scratch/workers-$workers.out" || status=$?
+  BRINDLEWAY_TEST_WORKERS=$workers run_program "$scratch/workers-$workers.out" "$(windows_path "$scratch/same")" -R ||
+    status=$?
   if [ "$status" -ne 0 ]; then echo "exit code $status with $workers workers, expected 0"; failed=1; fi
   python3 - "$scratch/same" >"$scratch/workers-$workers.tree" <<'EOF'
 import hashlib, os, sys
