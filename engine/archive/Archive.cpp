@@ -70,7 +70,9 @@ void TAbArchive::OpenStream(TStream* stream, const std::string& archiveName) {
   StoreOptions = 0;
   ExtractOptions = TAbExtractOptions();
   OnItemPercent = [this](uint8_t progress, bool& abort) { SignalPercent(progress, abort); };
-  SetBaseDirectory(Host::ProgramFolder());
+  // The program's folder until a base directory is set: held open only
+  // once an item is written there.
+  BaseDirectory_ = Host::ProgramFolder();
   ArchiveName = archiveName;
   Stream = stream;
 }

@@ -20,6 +20,19 @@
 
 namespace {
 
+// The folder part of a host path: up to its last separator, which is kept
+// only at the root; empty when the path has none.
+std::string FolderPart(const std::string& path) {
+  const size_t separator = Host::LastSeparator(path);
+  return separator == std::string::npos ? std::string() : path.substr(0, separator == 0 ? 1 : separator);
+}
+
+// Whether path names an entry directly in the folder held open.
+bool InHeldFolder(const Host::HeldFolder& held, const std::string& path) {
+  const std::string folder = FolderPart(path);
+  return held.IsOpen() && !folder.empty() && held.Path() == folder;
+}
+
 // An entry may need a format version up to the highest the method table
 // gives its method, or the version of the ZIP64 records (4.5), which every
 // writer gives the entries it writes with them.
@@ -108,12 +121,11 @@ void UnpackLink(TAbZipArchive* archive, TAbZipItem* item, const std::string& des
   const std::string linkText = text.AsString();
   if (!LinkStaysInside(archive->GetBaseDirectory(), destination, linkText)) throw EAbUnsafeLink();
   // Made in the folder the archive holds for it, when it holds one.
-  const size_t separator = Host::LastSeparator(destination);
   const Host::HeldFolder& held = archive->TargetFolder();
-  const bool throughHeld =
-      held.IsOpen() && separator != std::string::npos && held.Path() == destination.substr(0, separator == 0 ? 1 : separator);
-  const int error = throughHeld ? held.ReplaceWithSymbolicLink(linkText, destination.substr(separator + 1))
-                                : Host::ReplaceWithSymbolicLink(linkText, destination);
+  const int error =
+      InHeldFolder(held, destination)
+          ? held.ReplaceWithSymbolicLink(linkText, destination.substr(Host::LastSeparator(destination) + 1))
+          : Host::ReplaceWithSymbolicLink(linkText, destination);
   if (error != 0) throw EInOutError("Cannot create link \"" + destination + "\". " + Host::ErrorText(error), error);
 }
 
@@ -158,14 +170,11 @@ namespace {
 
 const char* const TempFileLeftText = "the temporary file %s could not be removed";
 
-// Removes a named temporary file of a failed item: in the held folder when
-// it was made there, else by its path. True when none is left.
-bool RemoveTempFile(const Host::HeldFolder& held, bool inHeld, const std::string& tempName) {
+// Removes a named temporary file of a failed item: through the held folder
+// when it was made there, else by its path. True when none is left.
+bool RemoveTempFile(const Host::HeldFolder& held, const std::string& tempName) {
   if (tempName.empty()) return true;
-  const size_t separator = Host::LastSeparator(tempName);
-  if (inHeld && held.IsOpen() && separator != std::string::npos &&
-      tempName.substr(0, separator == 0 ? 1 : separator) == held.Path())
-    return held.RemoveTempFile(tempName);
+  if (InHeldFolder(held, tempName)) return held.RemoveTempFile(tempName);
   return !Host::FileExists(tempName) || Host::DeleteFile(tempName);
 }
 
@@ -180,10 +189,9 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
   const uint32_t attributes = item->GetHostAttributes();
   // The folder that the archive opened for this target, when it did.
   const size_t separator = Host::LastSeparator(destination);
-  const std::string folder =
-      separator == std::string::npos ? std::string() : destination.substr(0, separator == 0 ? 1 : separator);
+  const std::string folder = FolderPart(destination);
   const Host::HeldFolder& held = archive->TargetFolder();
-  const bool throughHeld = held.IsOpen() && !folder.empty() && held.Path() == folder;
+  const bool throughHeld = InHeldFolder(held, destination);
   std::string tempName;
   try {
     if (item->GetIsFolder()) {
@@ -269,15 +277,15 @@ void UnpackItemToFile(TAbZipArchive* archive, TAbZipItem* item, const std::strin
   } catch (const EAbUserAbort&) {
     // An abort leaves the archive unusable for every later operation.
     archive->Status = asUnusable;
-    RemoveTempFile(held, throughHeld, tempName);
+    RemoveTempFile(held, tempName);
     throw;
   } catch (const EBaseException& e) {
     // A temporary file that cannot be removed is named in the report.
-    if (!RemoveTempFile(held, throughHeld, tempName))
+    if (!RemoveTempFile(held, tempName))
       throw EAbException(e.Message() + " - " + FormatMessage(TempFileLeftText, tempName));
     throw;
   } catch (...) {
-    RemoveTempFile(held, throughHeld, tempName);
+    RemoveTempFile(held, tempName);
     throw;
   }
 }

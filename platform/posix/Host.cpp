@@ -508,9 +508,7 @@ int HeldFolder::PlaceFile(int handle, const std::string& tempName, const std::st
   };
   if (!tempName.empty()) {
     if (const int refused = mayReplace()) return refused;
-    const size_t slash = tempName.rfind('/');
-    const std::string leaf = tempName.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (::renameat(Handle_, leaf.c_str(), Handle_, targetName.c_str()) != 0) return errno;
+    if (::renameat(Handle_, BaseNameOf(tempName).c_str(), Handle_, targetName.c_str()) != 0) return errno;
     ForgetTempFile(tempName);
     return 0;
   }
@@ -537,9 +535,7 @@ int HeldFolder::PlaceFile(int handle, const std::string& tempName, const std::st
 
 bool HeldFolder::RemoveTempFile(const std::string& tempName) const {
   if (tempName.empty()) return true;
-  const size_t slash = tempName.rfind('/');
-  const std::string leaf = tempName.substr(slash == std::string::npos ? 0 : slash + 1);
-  const bool removed = Handle_ >= 0 ? ::unlinkat(Handle_, leaf.c_str(), 0) == 0 || errno == ENOENT
+  const bool removed = Handle_ >= 0 ? ::unlinkat(Handle_, BaseNameOf(tempName).c_str(), 0) == 0 || errno == ENOENT
                                     : ::unlink(tempName.c_str()) == 0 || errno == ENOENT;
   if (removed) ForgetTempFile(tempName);
   return removed;
