@@ -361,7 +361,9 @@ TEST(HostileArchives, AFolderSwappedForALinkWhileItsArchiveUnpacksTakesNothingEl
     EXPECT_GT(swaps.load(), 0) << "the folder was never swapped: the run was too quick to show anything";
     EXPECT_TRUE(fs::is_empty(outside.Path())) << FilesBelow(outside.Path().string()).size() << " files leaked";
     // What did not land in the archive's folders was reported, each entry
-    // as failing through the link.
+    // as failing through the link; or the archive as a whole, when its
+    // folder was gone just as the job set out to unpack into it.
+    if (out.find("  - EXCEPTION: " + dir / "x.zip" + "\r\n") != std::string::npos) continue;
     size_t written = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
       if (e.is_regular_file() && e.path().extension() == ".txt") ++written;
